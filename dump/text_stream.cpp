@@ -1,0 +1,19 @@
+// The stream's slow path: a piece that fills the buffer, possibly several times.
+#include "dump/text_stream.h"
+
+Code TextStream::put_filling(const char* text, std::size_t count) {
+  while (count > 0) {
+    std::size_t room = kCapacity - used_;
+    std::size_t take = count < room ? count : room;
+    std::memcpy(buffer_ + used_, text, take);
+    used_ += take;
+    text += take;
+    count -= take;
+    if (used_ == kCapacity) {
+      used_ = 0;
+      Code code = sink_.write(sink_.context, buffer_, kCapacity);
+      if (code != 0) return code;
+    }
+  }
+  return 0;
+}

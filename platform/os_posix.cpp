@@ -1,0 +1,214 @@
+// The POSIX implementation of the operating-system services: plain system calls,
+// with every errno turned into the Win32 code of the same meaning in one table.
+#include "platform/os.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace os {
+namespace {
+
+// Codes shared by every platform's file.
+constexpr Code kFileNotFound = 2;
+constexpr Code kPathNotFound = 3;
+constexpr Code kAccessDenied = 5;
+constexpr Code kSharingViolation = 32;
+constexpr Code kWriteFault = 29;
+constexpr Code kReadFault = 30;
+constexpr Code kGeneralFailure = 31;
+constexpr Code kFileNotOpen = 103;
+constexpr Code kCannotTakeOutput = 105;
+
+enum class Op { open, read, write, other };
+
+struct ErrnoCode {
+  int error;
+  Code code;
+};
+
+constexpr ErrnoCode kErrnoCodes[] = {
+    {ENOTDIR, kPathNotFound},
+    {EACCES, kAccessDenied},
+    {EPERM, kAccessDenied},
+    {EROFS, kAccessDenied},
+    {EISDIR, kAccessDenied},
+    {EBUSY, kSharingViolation},
+    {ETXTBSY, kSharingViolation},
+    {ENOSPC, 112},
+    {EDQUOT, 112},
+    {ENAMETOOLONG, 206},
+    {EFBIG, 223},
+    {EMFILE, 4},
+    {ENFILE, 4},
+    {ENOMEM, 8},
+};
+
+// Win32 tells a missing file (2) from a missing folder (3); POSIX says ENOENT for both.
+bool folder_exists(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  if (slash == nullptr) return true;  // the current folder
+  if (slash == path) return true;     // the root
+  std::size_t length = static_cast<std::size_t>(slash - path);
+  char* folder = static_cast<char*>(std::malloc(length + 1));
+  if (folder == nullptr) return true;
+  std::memcpy(folder, path, length);
+  folder[length] = '\0';
+  struct stat info;
+  bool exists = stat(folder, &info) == 0 && S_ISDIR(info.st_mode);
+  std::free(folder);
+  return exists;
+}
+
+Code code_for_errno(int error, Op op, const char* path = nullptr) {
+  if (error == ENOENT) {
+    return path != nullptr && !folder_exists(path) ? kPathNotFound : kFileNotFound;
+  }
+  if (error == EIO) {
+    if (op == Op::write) return kWriteFault;
+    if (op == Op::read) return kReadFault;
+    return kGeneralFailure;
+  }
+  for (const ErrnoCode& entry : kErrnoCodes) {
+    if (entry.error == error) return entry.code;
+  }
+  return kGeneralFailure;
+}
+
+int fd_of(File file) { return static_cast<int>(file.handle); }
+
+bool same_file(int a, int b) {
+  struct stat first, second;
+  if (fstat(a, &first) != 0 || fstat(b, &second) != 0) return false;
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+int open_retrying(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do fd = open(path, flags | O_CLOEXEC | O_NOCTTY, mode);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+Code write_all_to(int fd, const void* data, std::size_t count) {
+  const char* next = static_cast<const char*>(data);
+  while (count > 0) {
+    ssize_t written = write(fd, next, count);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return code_for_errno(errno, Op::write);
+    }
+    if (written == 0) return kWriteFault;
+    next += written;
+    count -= static_cast<std::size_t>(written);
+  }
+  return 0;
+}
+
+}  // namespace
+
+void start_process() {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
+Code open_source(const char* path, File* source) {
+  int fd = open_retrying(path, O_RDONLY);
+  if (fd < 0) return code_for_errno(errno, Op::open, path);
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    Code code = code_for_errno(errno, Op::other);
+    close(fd);
+    return code;
+  }
+  if (S_ISDIR(info.st_mode)) {  // Win32 refuses to open a folder as a file
+    close(fd);
+    return kAccessDenied;
+  }
+  source->handle = fd;
+  return 0;
+}
+
+Code create_destination(const char* path, File source, File* destination) {
+  // Opened without O_TRUNC: the file is emptied only once it is known not to be the source.
+  int fd = open_retrying(path, O_WRONLY | O_CREAT, 0666);
+  if (fd < 0) return errno == ENXIO ? kCannotTakeOutput : code_for_errno(errno, Op::open, path);
+  if (same_file(fd, fd_of(source))) {
+    close(fd);
+    return kSharingViolation;
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    Code code = code_for_errno(errno, Op::other);
+    close(fd);
+    return code;
+  }
+  if (S_ISREG(info.st_mode) && info.st_size != 0) {
+    int result;
+    do result = ftruncate(fd, 0);
+    while (result != 0 && errno == EINTR);
+    if (result != 0) {
+      Code code = code_for_errno(errno, Op::write);
+      close(fd);
+      return code;
+    }
+  }
+  destination->handle = fd;
+  return 0;
+}
+
+Code source_size(File source, std::int64_t* size, bool* known) {
+  struct stat info;
+  if (fstat(fd_of(source), &info) != 0) return code_for_errno(errno, Op::other);
+  // Pipes and devices have no size, and /proc or sysfs files may report 0 whatever they hold.
+  *known = S_ISREG(info.st_mode) && info.st_size > 0;
+  *size = *known ? static_cast<std::int64_t>(info.st_size) : 0;
+  return 0;
+}
+
+Code read_full(File file, void* buffer, std::size_t count, std::size_t* got) {
+  // read() may hand over less than asked at any time (Linux caps one call near 2 GiB),
+  // so only an answer of 0 means the end of the file.
+  char* next = static_cast<char*>(buffer);
+  std::size_t total = 0;
+  while (total < count) {
+    ssize_t received = read(fd_of(file), next + total, count - total);
+    if (received < 0) {
+      if (errno == EINTR) continue;
+      return code_for_errno(errno, Op::read);
+    }
+    if (received == 0) break;
+    total += static_cast<std::size_t>(received);
+  }
+  *got = total;
+  return 0;
+}
+
+Code write_full(File file, const void* data, std::size_t count) {
+  return write_all_to(fd_of(file), data, count);
+}
+
+Code close_file(File file) {
+  // On Linux the descriptor is gone even when close() is interrupted; retrying could close another.
+  if (close(fd_of(file)) != 0 && errno != EINTR) return code_for_errno(errno, Op::write);
+  return 0;
+}
+
+Code open_console(bool* interactive) {
+  int flags = fcntl(STDOUT_FILENO, F_GETFL);
+  if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) return kFileNotOpen;
+  *interactive = isatty(STDOUT_FILENO) != 0;
+  return 0;
+}
+
+Code write_console(const void* data, std::size_t count) {
+  return write_all_to(STDOUT_FILENO, data, count) == 0 ? 0 : kFileNotOpen;
+}
+
+void exit_process(Code status) { std::_Exit(status > 255 ? 255 : static_cast<int>(status)); }
+
+}  // namespace os

@@ -1,0 +1,524 @@
+// The real binary on real files and real faults of this machine. Every case checks the
+// exit status, standard output byte for byte, that nothing reached standard error,
+// and what the source and destination hold afterwards.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "tests/include_model.h"
+#include "tests/run_tool.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kBanner = "\r\nSimple Quillanstrove dumper by Morvaneth...\r\n";
+const std::string kUsage = kBanner +
+                           "Usage   : tarnwick.exe <source_file.dll> <destination_file>\r\n"
+                           "Example : tarnwick.exe test_dll.dll dumpdata.inc\r\n";
+const std::string kDone = kBanner + "All Done...\r\n\r\n";
+const std::string kKept = "the user's own text, which must survive\n";
+
+std::string report(const std::string& line) { return kBanner + line + "\r\n"; }
+
+std::optional<std::string> read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_file(const fs::path& path, const std::string& content, fs::perms mode = fs::perms(0644)) {
+  std::ofstream(path, std::ios::binary) << content;
+  fs::permissions(path, mode);
+}
+
+std::string random_bytes(std::size_t count, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes;
+  for (std::size_t i = 0; i < count; ++i) bytes += static_cast<char>(random());
+  return bytes;
+}
+
+void make_sparse(const fs::path& path, off_t size) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, size), 0);
+  close(fd);
+}
+
+// A sysfs file reports a size of a page whatever it holds: a read that comes up short.
+std::optional<fs::path> short_sysfs_file() {
+  for (const char* candidate : {"/sys/kernel/mm/transparent_hugepage/enabled", "/sys/power/state",
+                                "/sys/kernel/profiling", "/sys/devices/system/cpu/online"}) {
+    struct stat info;
+    if (stat(candidate, &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    std::optional<std::string> content = read_file(candidate);
+    if (content && !content->empty() && static_cast<off_t>(content->size()) < info.st_size) return fs::path(candidate);
+  }
+  return std::nullopt;
+}
+
+// One workspace per test: a folder anyone may write in, and a copy of the tool that
+// anyone may run, since the build folder may sit where an unprivileged user cannot reach.
+class Workspace : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "tarnwick-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
+    root_ = pattern;
+    fs::permissions(root_, fs::perms(0755));
+    tool_ = root_ / "tarnwick";
+    fs::copy_file(TARNWICK_BINARY, tool_);
+    fs::permissions(tool_, fs::perms(0755));
+    dir_ = root_ / "work";
+    fs::create_directory(dir_);
+    fs::permissions(dir_, fs::perms(0777));
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::permissions(dir_, fs::perms::all, ignored);
+    fs::remove_all(root_, ignored);
+  }
+
+  fs::path at(const std::string& name) const { return dir_ / name; }
+
+  RunOptions options(std::vector<std::string> args) const {
+    RunOptions run;
+    run.program = tool_.string();
+    run.args = std::move(args);
+    run.cwd = dir_.string();
+    return run;
+  }
+
+  RunResult run(const RunOptions& run_options) {
+    RunResult result = run_tool(run_options);
+    EXPECT_EQ(result.signal, 0) << "killed by a signal";
+    EXPECT_EQ(result.err, "") << "nothing goes to standard error";
+    return result;
+  }
+
+  std::vector<std::string> listing() const {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path root_, tool_, dir_;
+};
+
+// --- the argument count -------------------------------------------------------------
+
+class ArgumentCount : public Workspace, public testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(ArgumentCount, PrintsUsageAndTouchesNoFile) {
+  write_file(at("a"), kKept);
+  RunResult result = run(options(GetParam()));
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, kUsage);
+  EXPECT_EQ(listing(), std::vector<std::string>{"a"});
+  EXPECT_EQ(read_file(at("a")), kKept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, ArgumentCount,
+                         testing::Values(std::vector<std::string>{}, std::vector<std::string>{"a"},
+                                         std::vector<std::string>{"a", "b", "c"},
+                                         std::vector<std::string>{"a", "b", "c", "d"}));
+
+// --- failures before the destination is created: it stays as it was ------------------
+
+struct EarlyFailure {
+  const char* name;
+  friend void PrintTo(const EarlyFailure& value, std::ostream* out) { *out << value.name; }
+  std::function<void(const fs::path& dir)> prepare;
+  std::string source;  // as given on the command line
+  bool unprivileged;
+  int status;
+  const char* line;
+};
+
+class BeforeDestination : public Workspace, public testing::WithParamInterface<EarlyFailure> {};
+
+TEST_P(BeforeDestination, LeavesTheDestinationAsItWas) {
+  const EarlyFailure& failure = GetParam();
+  failure.prepare(dir_);
+  RunOptions run_options = options({failure.source, "dst.inc"});
+  run_options.unprivileged = failure.unprivileged;
+
+  RunResult absent = run(run_options);
+  EXPECT_EQ(absent.status, failure.status);
+  EXPECT_EQ(absent.out, report(failure.line));
+  EXPECT_FALSE(fs::exists(at("dst.inc"))) << "not created";
+
+  write_file(at("dst.inc"), kKept);
+  RunResult present = run(run_options);
+  EXPECT_EQ(present.status, failure.status);
+  EXPECT_EQ(present.out, report(failure.line));
+  EXPECT_EQ(read_file(at("dst.inc")), kKept) << "not emptied";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, BeforeDestination,
+    testing::Values(
+        EarlyFailure{"Missing", [](const fs::path&) {}, "src.bin", false, 2, "Runtime error   2 at 00000004"},
+        EarlyFailure{"InMissingFolder", [](const fs::path&) {}, "nowhere/src.bin", false, 3,
+                     "Runtime error   3 at 00000004"},
+        EarlyFailure{"UnderAFile", [](const fs::path& dir) { write_file(dir / "file", "x"); }, "file/src.bin",
+                     false, 3, "Runtime error   3 at 00000004"},
+        EarlyFailure{"Directory", [](const fs::path& dir) { fs::create_directory(dir / "src.bin"); }, "src.bin",
+                     false, 5, "Runtime error   5 at 00000004"},
+        EarlyFailure{"Unreadable", [](const fs::path& dir) { write_file(dir / "src.bin", "secret", fs::perms::none); },
+                     "src.bin", true, 5, "Runtime error   5 at 00000004"},
+        EarlyFailure{"NameTooLong", [](const fs::path&) {}, std::string(300, 'n'), false, 206,
+                     "Runtime error 206 at 00000004"}),
+    [](const testing::TestParamInfo<EarlyFailure>& info) { return std::string(info.param.name); });
+
+// --- the destination is the source's own file: refused, the file unchanged -----------
+
+struct SameFile {
+  const char* name;
+  friend void PrintTo(const SameFile& value, std::ostream* out) { *out << value.name; }
+  std::function<std::string(const fs::path& dir)> destination;  // another name for src.bin
+};
+
+class SourceAsDestination : public Workspace, public testing::WithParamInterface<SameFile> {};
+
+TEST_P(SourceAsDestination, IsRefusedWithTheFileUnchanged) {
+  std::string content = random_bytes(3000, 7);
+  write_file(at("src.bin"), content);
+  std::string destination = GetParam().destination(dir_);
+  RunResult result = run(options({"src.bin", destination}));
+  EXPECT_EQ(result.status, 32);
+  EXPECT_EQ(result.out, report("Runtime error  32 at 00000005"));
+  EXPECT_EQ(read_file(at("src.bin")), content);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, SourceAsDestination,
+    testing::Values(SameFile{"SamePath", [](const fs::path&) { return std::string("src.bin"); }},
+                    SameFile{"DotSlash", [](const fs::path&) { return std::string("./src.bin"); }},
+                    SameFile{"AbsolutePath", [](const fs::path& dir) { return (dir / "src.bin").string(); }},
+                    SameFile{"ThroughParent",
+                             [](const fs::path& dir) {
+                               fs::create_directory(dir / "sub");
+                               return std::string("sub/../src.bin");
+                             }},
+                    SameFile{"SymbolicLink",
+                             [](const fs::path& dir) {
+                               fs::create_symlink("src.bin", dir / "link.inc");
+                               return std::string("link.inc");
+                             }},
+                    SameFile{"HardLink",
+                             [](const fs::path& dir) {
+                               fs::create_hard_link(dir / "src.bin", dir / "hard.inc");
+                               return std::string("hard.inc");
+                             }}),
+    [](const testing::TestParamInfo<SameFile>& info) { return std::string(info.param.name); });
+
+// --- the destination cannot be created ------------------------------------------------
+
+struct CreateFailure {
+  const char* name;
+  friend void PrintTo(const CreateFailure& value, std::ostream* out) { *out << value.name; }
+  std::function<std::string(const fs::path& dir)> destination;
+  bool unprivileged;
+  int status;
+  const char* line;
+};
+
+class DestinationRefused : public Workspace, public testing::WithParamInterface<CreateFailure> {};
+
+TEST_P(DestinationRefused, ReportsTheCodeAndWritesNothing) {
+  const CreateFailure& failure = GetParam();
+  write_file(at("src.bin"), "data");
+  std::string destination = failure.destination(dir_);
+  RunOptions run_options = options({"src.bin", destination});
+  run_options.unprivileged = failure.unprivileged;
+  RunResult result = run(run_options);
+  EXPECT_EQ(result.status, failure.status);
+  EXPECT_EQ(result.out, report(failure.line));
+  EXPECT_EQ(read_file(at("src.bin")), "data");
+  std::error_code no_such_file;
+  if (fs::is_regular_file(at(destination), no_such_file)) {
+    EXPECT_EQ(read_file(at(destination)), kKept);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Destinations, DestinationRefused,
+    testing::Values(
+        CreateFailure{"Directory",
+                      [](const fs::path& dir) {
+                        fs::create_directory(dir / "dst.inc");
+                        return std::string("dst.inc");
+                      },
+                      false, 5, "Runtime error   5 at 00000005"},
+        CreateFailure{"ReadOnly",
+                      [](const fs::path& dir) {
+                        write_file(dir / "dst.inc", kKept, fs::perms(0444));
+                        return std::string("dst.inc");
+                      },
+                      true, 5, "Runtime error   5 at 00000005"},
+        CreateFailure{"InReadOnlyFolder",
+                      [](const fs::path& dir) {
+                        fs::create_directory(dir / "locked");
+                        fs::permissions(dir / "locked", fs::perms(0555));
+                        return std::string("locked/dst.inc");
+                      },
+                      true, 5, "Runtime error   5 at 00000005"},
+        CreateFailure{"InMissingFolder", [](const fs::path&) { return std::string("nowhere/dst.inc"); }, false, 3,
+                      "Runtime error   3 at 00000005"},
+        CreateFailure{"Socket",
+                      [](const fs::path& dir) {
+                        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+                        sockaddr_un address{};
+                        address.sun_family = AF_UNIX;
+                        std::string path = (dir / "dst.sock").string();
+                        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+                        EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+                        close(fd);
+                        return std::string("dst.sock");
+                      },
+                      false, 105, "Runtime error 105 at 00000005"},
+        CreateFailure{"NameTooLong", [](const fs::path&) { return std::string(300, 'd'); }, false, 206,
+                      "Runtime error 206 at 00000005"}),
+    [](const testing::TestParamInfo<CreateFailure>& info) { return std::string(info.param.name); });
+
+// --- failures after the destination is created: it is left empty ----------------------
+
+struct LoadFailure {
+  const char* name;
+  friend void PrintTo(const LoadFailure& value, std::ostream* out) { *out << value.name; }
+  // Makes the source and returns its path, or "" when this machine cannot show the fault.
+  std::function<std::string(const fs::path& dir)> source;
+  unsigned long address_space;
+  int status;
+  const char* line;
+};
+
+class LoadingFails : public Workspace, public testing::WithParamInterface<LoadFailure> {};
+
+TEST_P(LoadingFails, LeavesTheDestinationCreatedAndEmpty) {
+  const LoadFailure& failure = GetParam();
+#if defined(TARNWICK_SANITIZED)
+  if (failure.address_space != 0) GTEST_SKIP() << "a sanitizer reserves more address space than the limit allows";
+#endif
+  std::string source = failure.source(dir_);
+  if (source.empty()) GTEST_SKIP() << "this machine has no file that shows the fault";
+  write_file(at("dst.inc"), kKept);
+  RunOptions run_options = options({source, "dst.inc"});
+  run_options.address_space = failure.address_space;
+  RunResult result = run(run_options);
+  EXPECT_EQ(result.status, failure.status);
+  EXPECT_EQ(result.out, report(failure.line));
+  EXPECT_EQ(read_file(at("dst.inc")), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, LoadingFails,
+    testing::Values(
+        LoadFailure{"TwoGiB",
+                    [](const fs::path& dir) {
+                      make_sparse(dir / "big.bin", off_t(1) << 31);
+                      return std::string("big.bin");
+                    },
+                    0, 223, "Runtime error 223 at 00000006"},
+        LoadFailure{"FourGiBAnd17Bytes",
+                    [](const fs::path& dir) {
+                      make_sparse(dir / "big.bin", (off_t(1) << 32) + 17);
+                      return std::string("big.bin");
+                    },
+                    0, 223, "Runtime error 223 at 00000006"},
+        LoadFailure{"NoMemoryForTheBuffer",
+                    [](const fs::path& dir) {
+                      make_sparse(dir / "big.bin", off_t(1) << 30);
+                      return std::string("big.bin");
+                    },
+                    256ul << 20, 203, "Runtime error 203 at 00000007"},
+        LoadFailure{"ShortRead",
+                    [](const fs::path&) {
+                      std::optional<fs::path> file = short_sysfs_file();
+                      return file ? file->string() : std::string();
+                    },
+                    0, 100, "Runtime error 100 at 00000008"}),
+    [](const testing::TestParamInfo<LoadFailure>& info) { return std::string(info.param.name); });
+
+// --- failures while writing: only whole blocks already written stay -------------------
+
+TEST_F(Workspace, AFullDeviceFailsAtTheFirstBlock) {
+  write_file(at("src.bin"), random_bytes(100, 1));
+  RunResult result = run(options({"src.bin", "/dev/full"}));
+  EXPECT_EQ(result.status, 112);
+  EXPECT_EQ(result.out, report("Runtime error 112 at 0000000A"));
+}
+
+TEST_F(Workspace, AFullDeviceFailsAtCloseWhenTheTextIsLessThanABlock) {
+  write_file(at("src.bin"), "\x07");
+  RunResult result = run(options({"src.bin", "/dev/full"}));
+  EXPECT_EQ(result.status, 112);
+  EXPECT_EQ(result.out, report("Runtime error 112 at 0000000C"));
+}
+
+TEST_F(Workspace, AFileSizeLimitKeepsOnlyTheBlocksWrittenBeforeIt) {
+  std::string content = random_bytes(1000, 2);
+  write_file(at("src.bin"), content);
+  RunOptions run_options = options({"src.bin", "dst.inc"});
+  run_options.file_size = 2 * 128;
+  RunResult result = run(run_options);
+  EXPECT_EQ(result.status, 223);
+  EXPECT_EQ(result.out, report("Runtime error 223 at 0000000A"));
+  EXPECT_EQ(read_file(at("dst.inc")), reference_include(content).substr(0, 256));
+  EXPECT_EQ(read_file(at("src.bin")), content);
+}
+
+// --- standard output that cannot take the messages: silent, status 103 ----------------
+
+struct ConsoleFault {
+  const char* name;
+  friend void PrintTo(const ConsoleFault& value, std::ostream* out) { *out << value.name; }
+  Stdout mode;
+  bool source_exists;
+  bool destination_written;  // the run itself got through before the output failed
+};
+
+class ConsoleUnusable : public Workspace, public testing::WithParamInterface<ConsoleFault> {};
+
+TEST_P(ConsoleUnusable, EndsWith103) {
+  const ConsoleFault& fault = GetParam();
+  std::string content = random_bytes(500, 3);
+  if (fault.source_exists) write_file(at("src.bin"), content);
+  RunOptions run_options = options({"src.bin", "dst.inc"});
+  run_options.stdout_mode = fault.mode;
+  RunResult result = run(run_options);
+  EXPECT_EQ(result.status, 103);
+  if (fault.destination_written) {
+    EXPECT_EQ(read_file(at("dst.inc")), reference_include(content));
+  } else {
+    EXPECT_FALSE(fs::exists(at("dst.inc")));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, ConsoleUnusable,
+    testing::Values(ConsoleFault{"Closed", Stdout::closed, true, false},
+                    ConsoleFault{"FullDevice", Stdout::full_device, true, true},
+                    ConsoleFault{"BrokenPipe", Stdout::broken_pipe, true, true},
+                    ConsoleFault{"FullDeviceWithMissingSource", Stdout::full_device, false, false},
+                    ConsoleFault{"ClosedWithMissingSource", Stdout::closed, false, false}),
+    [](const testing::TestParamInfo<ConsoleFault>& info) { return std::string(info.param.name); });
+
+TEST_F(Workspace, UsageToAClosedOutputEndsWith103) {
+  RunOptions run_options = options({"only-one"});
+  run_options.stdout_mode = Stdout::closed;
+  EXPECT_EQ(run(run_options).status, 103);
+}
+
+// --- successful runs -------------------------------------------------------------------
+
+struct GoodSource {
+  const char* name;
+  friend void PrintTo(const GoodSource& value, std::ostream* out) { *out << value.name; }
+  // Makes the source and returns its path and the bytes the dump must hold.
+  std::function<std::pair<std::string, std::string>(const fs::path& dir)> make;
+  bool unprivileged;
+};
+
+class Dumps : public Workspace, public testing::WithParamInterface<GoodSource> {};
+
+TEST_P(Dumps, WritesTheIncludeAndReportsDone) {
+  std::pair<std::string, std::string> source = GetParam().make(dir_);
+  // Longer than most dumps here, and writable by whoever runs the tool: emptied first.
+  write_file(at("dst.inc"), std::string(1000, 'x'), fs::perms(0666));
+  RunOptions run_options = options({source.first, "dst.inc"});
+  run_options.unprivileged = GetParam().unprivileged;
+  RunResult result = run(run_options);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, kDone);
+  EXPECT_EQ(read_file(at("dst.inc")), reference_include(source.second));
+}
+
+std::pair<std::string, std::string> file_source(const fs::path& dir, const std::string& name, std::string content,
+                                                fs::perms mode = fs::perms(0644)) {
+  write_file(dir / name, content, mode);
+  return {name, content};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, Dumps,
+    testing::Values(
+        GoodSource{"RandomData", [](const fs::path& dir) { return file_source(dir, "src.bin", random_bytes(70001, 4)); },
+                   false},
+        GoodSource{"Empty", [](const fs::path& dir) { return file_source(dir, "src.bin", ""); }, false},
+        GoodSource{"NameWithBlanks",
+                   [](const fs::path& dir) { return file_source(dir, "my source.dll", random_bytes(40, 5)); }, false},
+        GoodSource{"ReadOnly",
+                   [](const fs::path& dir) { return file_source(dir, "src.bin", "read only", fs::perms(0444)); },
+                   true},
+        GoodSource{"OthersFileReadableOnly",
+                   [](const fs::path& dir) { return file_source(dir, "src.bin", "not mine", fs::perms(0644)); },
+                   true},
+        GoodSource{"DevNull", [](const fs::path&) { return std::make_pair(std::string("/dev/null"), std::string()); },
+                   false},
+        GoodSource{"ProcFileReportingSizeZero",
+                   [](const fs::path&) {
+                     return std::make_pair(std::string("/proc/version"), *read_file("/proc/version"));
+                   },
+                   false},
+        GoodSource{"PathLongerThan259",
+                   [](const fs::path& dir) {
+                     fs::path deep = dir;
+                     for (int i = 0; i < 6; ++i) deep /= std::string(60, static_cast<char>('a' + i));
+                     fs::create_directories(deep);
+                     write_file(deep / "src.bin", "deep");
+                     return std::make_pair((deep / "src.bin").string(), std::string("deep"));
+                   },
+                   false}),
+    [](const testing::TestParamInfo<GoodSource>& info) { return std::string(info.param.name); });
+
+TEST_F(Workspace, DumpsAPipeReadToItsEnd) {
+  std::string content = random_bytes(5000, 6);
+  RunOptions run_options = options({"/dev/stdin", "dst.inc"});
+  run_options.pipe_stdin = true;
+  run_options.stdin_data = content;
+  RunResult result = run(run_options);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, kDone);
+  EXPECT_EQ(read_file(at("dst.inc")), reference_include(content));
+}
+
+TEST_F(Workspace, WritesToALongDestinationPathWhole) {
+  fs::path deep = dir_;
+  for (int i = 0; i < 5; ++i) deep /= std::string(60, static_cast<char>('k' + i));
+  fs::create_directories(deep);
+  fs::path destination = deep / "dst.inc";
+  ASSERT_GT(destination.string().size(), 300u);
+  write_file(at("src.bin"), "abc");
+  RunResult result = run(options({"src.bin", destination.string()}));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read_file(destination), reference_include("abc"));
+}
+
+TEST_F(Workspace, TheSameSourceGivesTheSameTextEveryRun) {
+  write_file(at("src.bin"), random_bytes(4096, 8));
+  ASSERT_EQ(run(options({"src.bin", "one.inc"})).status, 0);
+  ASSERT_EQ(run(options({"src.bin", "two.inc"})).status, 0);
+  EXPECT_EQ(read_file(at("one.inc")), read_file(at("two.inc")));
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+// The include text, byte for byte, for the worked examples and across many sizes.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "dump/include_writer.h"
+#include "tests/include_model.h"
+#include "tests/memory_sink.h"
+
+namespace {
+
+std::string render(const std::string& bytes, Code* code = nullptr) {
+  MemorySink sink;
+  TextStream out{sink.sink()};
+  Code result = write_include(out, reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                              static_cast<std::int32_t>(bytes.size()));
+  if (code != nullptr) *code = result;
+  EXPECT_EQ(out.flush(), 0u);
+  return sink.text();
+}
+
+std::string counting_bytes(std::size_t count) {
+  std::string bytes;
+  for (std::size_t i = 0; i < count; ++i) bytes += static_cast<char>(i);
+  return bytes;
+}
+
+struct Example {
+  const char* name;
+  std::string bytes;
+  std::string text;
+};
+
+class IncludeExample : public testing::TestWithParam<Example> {};
+
+TEST_P(IncludeExample, IsWrittenExactly) {
+  Code code = 1;
+  EXPECT_EQ(render(GetParam().bytes, &code), GetParam().text);
+  EXPECT_EQ(code, 0u);
+}
+
+const std::string kHead = "const\r\n  DumpData : array[1..";
+
+INSTANTIATE_TEST_SUITE_P(
+    WorkedExamples, IncludeExample,
+    testing::Values(
+        Example{"Empty", "", kHead + "0] of Byte = (\r\n\r\n     );"},
+        Example{"OneByteSeven", "\x07", kHead + "1] of Byte = (\r\n\r\n      7 );"},
+        Example{"FourBytes", std::string("\xff\x00\x4d\x5a", 4),
+                kHead + "4] of Byte = (\r\n\r\n    255,   0,  77,  90 );"},
+        Example{"Fifteen", counting_bytes(15),
+                kHead + "15] of Byte = (\r\n\r\n"
+                        "      0,   1,   2,   3,   4,   5,   6,   7,   8,   9,  10,  11,  12,  13,  14\r\n"
+                        "     );"},
+        Example{"Sixteen", counting_bytes(16),
+                kHead + "16] of Byte = (\r\n\r\n"
+                        "      0,   1,   2,   3,   4,   5,   6,   7,   8,   9,  10,  11,  12,  13,  14, \r\n"
+                        "     15 );"},
+        Example{"Seventeen", counting_bytes(17),
+                kHead + "17] of Byte = (\r\n\r\n"
+                        "      0,   1,   2,   3,   4,   5,   6,   7,   8,   9,  10,  11,  12,  13,  14, \r\n"
+                        "     15,  16 );"}),
+    [](const testing::TestParamInfo<Example>& info) { return std::string(info.param.name); });
+
+TEST(IncludeText, EmptySourceIs54Bytes) { EXPECT_EQ(render("").size(), 54u); }
+
+TEST(IncludeText, SeventeenByteExampleIs144Bytes) { EXPECT_EQ(render(counting_bytes(17)).size(), 144u); }
+
+TEST(IncludeText, LengthFollowsTheFormula) {
+  for (std::size_t n = 1; n <= 2000; ++n) {
+    std::size_t digits = std::to_string(n).size();
+    ASSERT_EQ(render(std::string(n, '\x80')).size(), 51 + digits + 5 * n + 6 * (n / 15)) << "N=" << n;
+  }
+}
+
+TEST(IncludeText, MatchesTheReferenceForEveryValueAndRandomData) {
+  std::string every_value = counting_bytes(256);
+  EXPECT_EQ(render(every_value), reference_include(every_value));
+
+  std::mt19937 random(20261222);
+  for (std::size_t n : {29u, 30u, 31u, 127u, 128u, 129u, 1000u, 65537u}) {
+    std::string bytes;
+    for (std::size_t i = 0; i < n; ++i) bytes += static_cast<char>(random());
+    ASSERT_EQ(render(bytes), reference_include(bytes)) << "N=" << n;
+  }
+}
+
+TEST(IncludeText, StopsAtTheFirstRefusedBlock) {
+  MemorySink sink;
+  sink.refuse_block = 2;
+  TextStream out{sink.sink()};
+  std::string bytes(1000, '\x2a');
+  Code code = write_include(out, reinterpret_cast<const std::uint8_t*>(bytes.data()), 1000);
+  EXPECT_EQ(code, 112u);
+  ASSERT_EQ(sink.blocks.size(), 2u);
+  EXPECT_EQ(sink.text(), reference_include(bytes).substr(0, 256));
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+// fork and exec with pipes for standard output and error; the child sets up its
+// faults between fork and exec, using only calls that are safe there.
+#include "tests/run_tool.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+std::string read_all(int fd) {
+  std::string text;
+  char chunk[4096];
+  for (;;) {
+    ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(chunk, static_cast<std::size_t>(got));
+  }
+  close(fd);
+  return text;
+}
+
+[[noreturn]] void child_fail(const char* what) {
+  (void)!write(STDERR_FILENO, what, std::strlen(what));
+  _exit(127);
+}
+
+}  // namespace
+
+bool running_as_root() { return geteuid() == 0; }
+
+RunResult run_tool(const RunOptions& options) {
+  int out_pipe[2], err_pipe[2], in_pipe[2] = {-1, -1};
+  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) std::abort();
+  if (options.pipe_stdin && pipe(in_pipe) != 0) std::abort();
+  if (options.stdout_mode == Stdout::broken_pipe) {
+    close(out_pipe[0]);  // nobody will ever read what the child writes
+    out_pipe[0] = -1;
+  }
+
+  std::vector<std::string> words{options.program};
+  words.insert(words.end(), options.args.begin(), options.args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(&word[0]);
+  argv.push_back(nullptr);
+
+  uid_t uid = 0;
+  gid_t gid = 0;
+  bool drop = options.unprivileged && running_as_root();
+  if (drop) {
+    const passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr) std::abort();
+    uid = nobody->pw_uid;
+    gid = nobody->pw_gid;
+  }
+
+  pid_t pid = fork();
+  if (pid < 0) std::abort();
+  if (pid == 0) {
+    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) child_fail("chdir\n");
+    if (options.pipe_stdin) {
+      dup2(in_pipe[0], STDIN_FILENO);
+      close(in_pipe[0]);
+      close(in_pipe[1]);
+    }
+    switch (options.stdout_mode) {
+      case Stdout::captured:
+      case Stdout::broken_pipe:
+        dup2(out_pipe[1], STDOUT_FILENO);
+        break;
+      case Stdout::closed:
+        close(STDOUT_FILENO);
+        break;
+      case Stdout::full_device: {
+        int full = open("/dev/full", O_WRONLY);
+        if (full < 0) child_fail("open /dev/full\n");
+        dup2(full, STDOUT_FILENO);
+        close(full);
+        break;
+      }
+    }
+    dup2(err_pipe[1], STDERR_FILENO);
+    if (out_pipe[0] >= 0) close(out_pipe[0]);
+    close(out_pipe[1]);
+    close(err_pipe[0]);
+    close(err_pipe[1]);
+    signal(SIGPIPE, SIG_DFL);  // as a shell would start it
+    signal(SIGXFSZ, SIG_DFL);
+    if (options.address_space != 0) {
+      rlimit limit{options.address_space, options.address_space};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) child_fail("setrlimit AS\n");
+    }
+    if (options.file_size != 0) {
+      rlimit limit{options.file_size, options.file_size};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) child_fail("setrlimit FSIZE\n");
+    }
+    if (drop) {
+      if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) child_fail("drop\n");
+    }
+    execv(argv[0], argv.data());
+    child_fail("exec\n");
+  }
+
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  if (options.pipe_stdin) {
+    close(in_pipe[0]);
+    // Small enough for the pipe's buffer, so the write cannot wait on the child.
+    if (write(in_pipe[1], options.stdin_data.data(), options.stdin_data.size()) !=
+        static_cast<ssize_t>(options.stdin_data.size()))
+      std::abort();
+    close(in_pipe[1]);
+  }
+  RunResult result;
+  if (out_pipe[0] >= 0) result.out = read_all(out_pipe[0]);
+  result.err = read_all(err_pipe[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}

@@ -1,0 +1,31 @@
+// Runs the real tarnwick binary in a child process with the faults a test asks for:
+// standard output closed, full or broken, an unprivileged user, resource limits.
+#pragma once
+
+#include <string>
+#include <vector>
+
+enum class Stdout { captured, closed, full_device, broken_pipe };
+
+struct RunOptions {
+  std::string program;           // the binary to run
+  std::vector<std::string> args;  // after the program name
+  std::string cwd;
+  Stdout stdout_mode = Stdout::captured;
+  bool pipe_stdin = false;       // feed stdin_data through a pipe
+  std::string stdin_data;
+  bool unprivileged = false;     // as root, run as nobody
+  unsigned long address_space = 0;  // RLIMIT_AS in bytes, 0 for none
+  unsigned long file_size = 0;      // RLIMIT_FSIZE in bytes, 0 for none
+};
+
+struct RunResult {
+  int status = -1;        // exit status, or -1 when killed
+  int signal = 0;
+  std::string out;
+  std::string err;
+};
+
+RunResult run_tool(const RunOptions& options);
+
+bool running_as_root();
