@@ -42,5 +42,5 @@ class TextStream {
 
   Sink sink_;
   std::size_t used_ = 0;
-  char buffer_[kCapacity];
+  char buffer_[kCapacity] = {};
 };

@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need when it is missing, builds, and runs every test.
+# Installs what the build and the tests need when it is missing, then builds and runs
+# every test three ways: the normal build, the whole suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the fuzz targets for a bounded number of runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 missing=()
-command -v cmake >/dev/null || missing+=(cmake)
-command -v make >/dev/null || missing+=(make)
-command -v g++ >/dev/null || missing+=(g++)
-[ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
+need() { # need COMMAND-OR-FILE PACKAGE
+  if [[ $1 == /* ]]; then [ -e "$1" ] || missing+=("$2"); else command -v "$1" >/dev/null || missing+=("$2"); fi
+}
+need cmake cmake
+need make make
+need g++ g++
+need /usr/include/gtest/gtest.h libgtest-dev
+need fpc fp-compiler
+need clang++ clang
+need /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a libclang-rt-14-dev
 if [ ${#missing[@]} -gt 0 ]; then
   if [ "$(id -u)" = 0 ]; then
     apt-get update -qq
@@ -19,6 +27,15 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 jobs=$(nproc)
-cmake -S . -B build
-cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+suite() { # suite BUILD-FOLDER CMAKE-ARGUMENTS...
+  local dir=$1
+  shift
+  echo "== $dir"
+  cmake -S . -B "$dir" "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+}
+
+suite build
+suite build-sanitize -DTARNWICK_SANITIZE=ON
+suite build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DTARNWICK_FUZZ=ON -DTARNWICK_TESTS=OFF

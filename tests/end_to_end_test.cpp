@@ -12,15 +12,13 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
-#include <random>
-#include <sstream>
 #include <string>
 
 #include "tests/include_model.h"
 #include "tests/run_tool.h"
+#include "tests/test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -34,26 +32,6 @@ const std::string kDone = kBanner + "All Done...\r\n\r\n";
 const std::string kKept = "the user's own text, which must survive\n";
 
 std::string report(const std::string& line) { return kBanner + line + "\r\n"; }
-
-std::optional<std::string> read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_file(const fs::path& path, const std::string& content, fs::perms mode = fs::perms(0644)) {
-  std::ofstream(path, std::ios::binary) << content;
-  fs::permissions(path, mode);
-}
-
-std::string random_bytes(std::size_t count, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes;
-  for (std::size_t i = 0; i < count; ++i) bytes += static_cast<char>(random());
-  return bytes;
-}
 
 void make_sparse(const fs::path& path, off_t size) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -79,9 +57,8 @@ std::optional<fs::path> short_sysfs_file() {
 class Workspace : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tarnwick-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
-    root_ = pattern;
+    root_ = make_temp_folder("tarnwick-test");
+    ASSERT_FALSE(root_.empty());
     fs::permissions(root_, fs::perms(0755));
     tool_ = root_ / "tarnwick";
     fs::copy_file(TARNWICK_BINARY, tool_);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dump/include_writer.h"
+#include "tests/include_check.h"
 #include "tests/include_model.h"
 #include "tests/memory_sink.h"
 
@@ -84,6 +85,29 @@ TEST(IncludeText, MatchesTheReferenceForEveryValueAndRandomData) {
     for (std::size_t i = 0; i < n; ++i) bytes += static_cast<char>(random());
     ASSERT_EQ(render(bytes), reference_include(bytes)) << "N=" << n;
   }
+}
+
+// The fuzz target's oracle must be able to fail: it accepts the rules' text and
+// refuses each way of breaking them.
+TEST(IncludeChecker, AcceptsTheRulesTextAndRefusesBrokenOnes) {
+  std::string bytes = counting_bytes(30);
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  std::string good = reference_include(bytes);
+  EXPECT_EQ(check_include_text(good, data, 30), "");
+  EXPECT_EQ(check_include_text(reference_include(""), nullptr, 0), "");
+
+  std::string wrong_value = good;
+  wrong_value[wrong_value.find(" 17,")] = '2';
+  std::string lf_only = good;
+  lf_only.erase(lf_only.find("\r\n     15"), 1);
+  lf_only += " ";  // keep the length
+  std::string lines_of_sixteen = reference_include(counting_bytes(16));
+  for (const std::string& broken :
+       {wrong_value, lf_only, good + "\r\n", good.substr(0, good.size() - 1) + ",",
+        reference_include(counting_bytes(31))}) {
+    EXPECT_NE(check_include_text(broken, data, 30), "") << broken;
+  }
+  EXPECT_NE(check_include_text(lines_of_sixteen, data, 15), "");
 }
 
 TEST(IncludeText, StopsAtTheFirstRefusedBlock) {
