@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need when it is missing, then builds and runs
-# every test three ways: the normal build, the whole suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the fuzz targets for a bounded number of runs.
+# every test: the normal build (with the install and the examples), the Debian package
+# (installed, run and removed again when run as root), the whole suite under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz targets for a bounded
+# number of runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,6 +17,7 @@ need g++ g++
 need /usr/include/gtest/gtest.h libgtest-dev
 need fpc fp-compiler
 need clang++ clang
+need groff groff-base
 need /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a libclang-rt-14-dev
 if [ ${#missing[@]} -gt 0 ]; then
   if [ "$(id -u)" = 0 ]; then
@@ -37,5 +40,7 @@ suite() { # suite BUILD-FOLDER CMAKE-ARGUMENTS...
 }
 
 suite build
+echo "== Debian package"
+bash tests/package_test.sh build
 suite build-sanitize -DTARNWICK_SANITIZE=ON
 suite build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DTARNWICK_FUZZ=ON -DTARNWICK_TESTS=OFF
