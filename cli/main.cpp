@@ -34,13 +34,14 @@ int main(int argc, char** argv) {
   os::start_process();
   check(console_line(kBanner), Location::banner);
 
-  if (argc != 3) {
+  os::Arguments args = os::arguments(argc, argv);
+  if (args.count != 2) {
     check(console_line(kUsage), Location::usage_line);
     check(console_line(kExample), Location::example_line);
     finish(kWrongArguments);
   }
-  const char* source_path = argv[1];
-  const char* destination_path = argv[2];
+  const char* source_path = args.values[0];
+  const char* destination_path = args.values[1];
 
   os::File source;
   check(os::open_source(source_path, &source), Location::open_source);

@@ -15,6 +15,14 @@ struct File {
   std::intptr_t handle;
 };
 
+// The arguments after the program name. POSIX hands them over as argv; Win32 hands
+// over one command line, split here by the console run-time's rules.
+struct Arguments {
+  int count;
+  char** values;
+};
+Arguments arguments(int argc, char** argv);
+
 // Turns signals that would kill the process where an error code belongs
 // (a reader that went away, a file-size limit) into plain failed calls.
 void start_process();

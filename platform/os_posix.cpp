@@ -111,6 +111,11 @@ Code write_all_to(int fd, const void* data, std::size_t count) {
 
 }  // namespace
 
+Arguments arguments(int argc, char** argv) {
+  if (argc < 1) return Arguments{0, argv};
+  return Arguments{argc - 1, argv + 1};
+}
+
 void start_process() {
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);

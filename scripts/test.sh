@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need when it is missing, then builds and runs
 # every test: the normal build (with the install and the examples), the Debian package
-# (installed, run and removed again when run as root), the whole suite under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz targets for a bounded
-# number of runs.
+# (installed, run and removed again when run as root), the Windows build with its unit
+# tests and the end-to-end table under Wine, the whole suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the fuzz targets for a bounded number of runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,6 +18,9 @@ need /usr/include/gtest/gtest.h libgtest-dev
 need fpc fp-compiler
 need clang++ clang
 need groff groff-base
+need x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix
+need /usr/lib/wine/wine64 wine64
+need wine wine
 need /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a libclang-rt-14-dev
 if [ ${#missing[@]} -gt 0 ]; then
   if [ "$(id -u)" = 0 ]; then
@@ -39,8 +42,27 @@ suite() { # suite BUILD-FOLDER CMAKE-ARGUMENTS...
   ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 }
 
-suite build
+suite build -DTARNWICK_WIN32_EXE=
 echo "== Debian package"
 bash tests/package_test.sh build
+# The Windows build, its unit tests and then the end-to-end table, all under one Wine
+# server kept alive in a fresh prefix, with one TMPDIR for every wine call.
+(
+  echo "== build-win32"
+  cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >/dev/null
+  cmake --build build-win32 -j "$jobs"
+  cmake -S . -B build-wine -DTARNWICK_WIN32_EXE="$PWD/build-win32/tarnwick.exe" >/dev/null
+  cmake --build build-wine -j "$jobs" --target end_to_end_wine_tests
+  wine_root=$(mktemp -d)
+  export WINEPREFIX=$wine_root/prefix HOME=$wine_root/home TMPDIR=$wine_root/tmp WINEDEBUG=-all
+  export WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d'
+  mkdir -p "$WINEPREFIX" "$HOME" "$TMPDIR"
+  trap 'wineserver -k || true; rm -rf "$wine_root"' EXIT
+  # Wine's helper processes keep the descriptors they start with: give them none of ours.
+  wineserver -p </dev/null >/dev/null 2>&1
+  /usr/lib/wine/wine64 wineboot -i </dev/null >/dev/null 2>&1
+  ctest --test-dir build-win32 --output-on-failure
+  ctest --test-dir build-wine --output-on-failure -j "$jobs" -R '^wine:'
+)
 suite build-sanitize -DTARNWICK_SANITIZE=ON
 suite build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DTARNWICK_FUZZ=ON -DTARNWICK_TESTS=OFF

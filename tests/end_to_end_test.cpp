@@ -24,6 +24,26 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Built a second time with TARNWICK_WINE_LOADER, the table runs the Windows build's
+// tarnwick.exe under Wine. Rows that cannot show their fault there skip with the reason.
+#if defined(TARNWICK_WINE_LOADER)
+constexpr bool kUnderWine = true;
+constexpr const char* kToolName = "tarnwick.exe";
+#else
+constexpr bool kUnderWine = false;
+constexpr const char* kToolName = "tarnwick";
+#endif
+
+constexpr std::size_t kWin32PathLimit = 259;
+constexpr const char* kWineIgnoresPermissions =
+    "the row needs an unprivileged user; Wine lets root open any file, and its prefix is root's";
+constexpr const char* kWineNeedsAddressSpace = "Wine itself needs more address space than the limit allows";
+
+#define SKIP_UNDER_WINE(why)                  \
+  do {                                         \
+    if (kUnderWine) GTEST_SKIP() << "under Wine: " << (why); \
+  } while (false)
+
 const std::string kBanner = "\r\nSimple Quillanstrove dumper by Morvaneth...\r\n";
 const std::string kUsage = kBanner +
                            "Usage   : tarnwick.exe <source_file.dll> <destination_file>\r\n"
@@ -60,7 +80,7 @@ class Workspace : public testing::Test {
     root_ = make_temp_folder("tarnwick-test");
     ASSERT_FALSE(root_.empty());
     fs::permissions(root_, fs::perms(0755));
-    tool_ = root_ / "tarnwick";
+    tool_ = root_ / kToolName;
     fs::copy_file(TARNWICK_BINARY, tool_);
     fs::permissions(tool_, fs::perms(0755));
     dir_ = root_ / "work";
@@ -79,6 +99,10 @@ class Workspace : public testing::Test {
     RunOptions run;
     run.program = tool_.string();
     run.args = std::move(args);
+#if defined(TARNWICK_WINE_LOADER)
+    run.args.insert(run.args.begin(), tool_.string());
+    run.program = TARNWICK_WINE_LOADER;
+#endif
     run.cwd = dir_.string();
     return run;
   }
@@ -134,6 +158,7 @@ class BeforeDestination : public Workspace, public testing::WithParamInterface<E
 
 TEST_P(BeforeDestination, LeavesTheDestinationAsItWas) {
   const EarlyFailure& failure = GetParam();
+  if (failure.unprivileged) SKIP_UNDER_WINE(kWineIgnoresPermissions);
   failure.prepare(dir_);
   RunOptions run_options = options({failure.source, "dst.inc"});
   run_options.unprivileged = failure.unprivileged;
@@ -170,6 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct SameFile {
   const char* name;
+  bool windows_only;  // a name that means the same file only where names ignore letter case
   friend void PrintTo(const SameFile& value, std::ostream* out) { *out << value.name; }
   std::function<std::string(const fs::path& dir)> destination;  // another name for src.bin
 };
@@ -177,6 +203,7 @@ struct SameFile {
 class SourceAsDestination : public Workspace, public testing::WithParamInterface<SameFile> {};
 
 TEST_P(SourceAsDestination, IsRefusedWithTheFileUnchanged) {
+  if (GetParam().windows_only && !kUnderWine) GTEST_SKIP() << "Linux file names tell letter case apart";
   std::string content = random_bytes(3000, 7);
   write_file(at("src.bin"), content);
   std::string destination = GetParam().destination(dir_);
@@ -188,24 +215,25 @@ TEST_P(SourceAsDestination, IsRefusedWithTheFileUnchanged) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, SourceAsDestination,
-    testing::Values(SameFile{"SamePath", [](const fs::path&) { return std::string("src.bin"); }},
-                    SameFile{"DotSlash", [](const fs::path&) { return std::string("./src.bin"); }},
-                    SameFile{"AbsolutePath", [](const fs::path& dir) { return (dir / "src.bin").string(); }},
-                    SameFile{"ThroughParent",
+    testing::Values(SameFile{"SamePath", false, [](const fs::path&) { return std::string("src.bin"); }},
+                    SameFile{"DotSlash", false, [](const fs::path&) { return std::string("./src.bin"); }},
+                    SameFile{"AbsolutePath", false, [](const fs::path& dir) { return (dir / "src.bin").string(); }},
+                    SameFile{"ThroughParent", false,
                              [](const fs::path& dir) {
                                fs::create_directory(dir / "sub");
                                return std::string("sub/../src.bin");
                              }},
-                    SameFile{"SymbolicLink",
+                    SameFile{"SymbolicLink", false,
                              [](const fs::path& dir) {
                                fs::create_symlink("src.bin", dir / "link.inc");
                                return std::string("link.inc");
                              }},
-                    SameFile{"HardLink",
+                    SameFile{"HardLink", false,
                              [](const fs::path& dir) {
                                fs::create_hard_link(dir / "src.bin", dir / "hard.inc");
                                return std::string("hard.inc");
-                             }}),
+                             }},
+                    SameFile{"OtherLetterCase", true, [](const fs::path&) { return std::string("SRC.BIN"); }}),
     [](const testing::TestParamInfo<SameFile>& info) { return std::string(info.param.name); });
 
 // --- the destination cannot be created ------------------------------------------------
@@ -223,6 +251,10 @@ class DestinationRefused : public Workspace, public testing::WithParamInterface<
 
 TEST_P(DestinationRefused, ReportsTheCodeAndWritesNothing) {
   const CreateFailure& failure = GetParam();
+  if (failure.unprivileged) SKIP_UNDER_WINE(kWineIgnoresPermissions);
+  if (std::string(failure.name) == "Socket") {
+    SKIP_UNDER_WINE("Wine opens no Unix socket as a file and answers with its own 433; Windows has no such file");
+  }
   write_file(at("src.bin"), "data");
   std::string destination = failure.destination(dir_);
   RunOptions run_options = options({"src.bin", destination});
@@ -296,6 +328,7 @@ TEST_P(LoadingFails, LeavesTheDestinationCreatedAndEmpty) {
 #if defined(TARNWICK_SANITIZED)
   if (failure.address_space != 0) GTEST_SKIP() << "a sanitizer reserves more address space than the limit allows";
 #endif
+  if (failure.address_space != 0) SKIP_UNDER_WINE(kWineNeedsAddressSpace);
   std::string source = failure.source(dir_);
   if (source.empty()) GTEST_SKIP() << "this machine has no file that shows the fault";
   write_file(at("dst.inc"), kKept);
@@ -353,6 +386,7 @@ TEST_F(Workspace, AFullDeviceFailsAtCloseWhenTheTextIsLessThanABlock) {
 }
 
 TEST_F(Workspace, AFileSizeLimitKeepsOnlyTheBlocksWrittenBeforeIt) {
+  SKIP_UNDER_WINE("Wine does not ignore SIGXFSZ, so the limit kills the process instead of failing the write");
   std::string content = random_bytes(1000, 2);
   write_file(at("src.bin"), content);
   RunOptions run_options = options({"src.bin", "dst.inc"});
@@ -372,6 +406,9 @@ struct ConsoleFault {
   Stdout mode;
   bool source_exists;
   bool destination_written;  // the run itself got through before the output failed
+  // Under Wine a closed output still takes the buffered lines until the final write, while
+  // /dev/full is a character device, written line by line like a console.
+  bool destination_written_under_wine;
 };
 
 class ConsoleUnusable : public Workspace, public testing::WithParamInterface<ConsoleFault> {};
@@ -384,7 +421,7 @@ TEST_P(ConsoleUnusable, EndsWith103) {
   run_options.stdout_mode = fault.mode;
   RunResult result = run(run_options);
   EXPECT_EQ(result.status, 103);
-  if (fault.destination_written) {
+  if (kUnderWine ? fault.destination_written_under_wine : fault.destination_written) {
     EXPECT_EQ(read_file(at("dst.inc")), reference_include(content));
   } else {
     EXPECT_FALSE(fs::exists(at("dst.inc")));
@@ -393,11 +430,11 @@ TEST_P(ConsoleUnusable, EndsWith103) {
 
 INSTANTIATE_TEST_SUITE_P(
     Outputs, ConsoleUnusable,
-    testing::Values(ConsoleFault{"Closed", Stdout::closed, true, false},
-                    ConsoleFault{"FullDevice", Stdout::full_device, true, true},
-                    ConsoleFault{"BrokenPipe", Stdout::broken_pipe, true, true},
-                    ConsoleFault{"FullDeviceWithMissingSource", Stdout::full_device, false, false},
-                    ConsoleFault{"ClosedWithMissingSource", Stdout::closed, false, false}),
+    testing::Values(ConsoleFault{"Closed", Stdout::closed, true, false, true},
+                    ConsoleFault{"FullDevice", Stdout::full_device, true, true, false},
+                    ConsoleFault{"BrokenPipe", Stdout::broken_pipe, true, true, true},
+                    ConsoleFault{"FullDeviceWithMissingSource", Stdout::full_device, false, false, false},
+                    ConsoleFault{"ClosedWithMissingSource", Stdout::closed, false, false, false}),
     [](const testing::TestParamInfo<ConsoleFault>& info) { return std::string(info.param.name); });
 
 TEST_F(Workspace, UsageToAClosedOutputEndsWith103) {
@@ -419,12 +456,19 @@ struct GoodSource {
 class Dumps : public Workspace, public testing::WithParamInterface<GoodSource> {};
 
 TEST_P(Dumps, WritesTheIncludeAndReportsDone) {
+  if (GetParam().unprivileged) SKIP_UNDER_WINE(kWineIgnoresPermissions);
   std::pair<std::string, std::string> source = GetParam().make(dir_);
   // Longer than most dumps here, and writable by whoever runs the tool: emptied first.
   write_file(at("dst.inc"), std::string(1000, 'x'), fs::perms(0666));
   RunOptions run_options = options({source.first, "dst.inc"});
   run_options.unprivileged = GetParam().unprivileged;
   RunResult result = run(run_options);
+  if (kUnderWine && source.first.size() > kWin32PathLimit) {
+    // The ANSI calls of Win32 refuse longer paths: the path is refused, never cut.
+    EXPECT_EQ(result.status, 206);
+    EXPECT_EQ(result.out, report("Runtime error 206 at 00000004"));
+    return;
+  }
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, kDone);
   EXPECT_EQ(read_file(at("dst.inc")), reference_include(source.second));
@@ -469,6 +513,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<GoodSource>& info) { return std::string(info.param.name); });
 
 TEST_F(Workspace, DumpsAPipeReadToItsEnd) {
+  SKIP_UNDER_WINE("/dev/stdin is a Linux name; Wine opens it as an empty file");
   std::string content = random_bytes(5000, 6);
   RunOptions run_options = options({"/dev/stdin", "dst.inc"});
   run_options.pipe_stdin = true;
@@ -487,6 +532,13 @@ TEST_F(Workspace, WritesToALongDestinationPathWhole) {
   ASSERT_GT(destination.string().size(), 300u);
   write_file(at("src.bin"), "abc");
   RunResult result = run(options({"src.bin", destination.string()}));
+  if (kUnderWine) {
+    // The ANSI calls of Win32 refuse longer paths: the path is refused, never cut.
+    EXPECT_EQ(result.status, 206);
+    EXPECT_EQ(result.out, report("Runtime error 206 at 00000005"));
+    EXPECT_FALSE(fs::exists(destination));
+    return;
+  }
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(read_file(destination), reference_include("abc"));
 }

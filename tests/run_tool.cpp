@@ -4,28 +4,62 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-std::string read_all(int fd) {
-  std::string text;
+// Reads what is available without waiting; false once the pipe is at its end.
+bool read_available(int fd, std::string* text) {
   char chunk[4096];
   for (;;) {
     ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got > 0) {
+      text->append(chunk, static_cast<std::size_t>(got));
+      continue;
+    }
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    text.append(chunk, static_cast<std::size_t>(got));
+    return got < 0 && errno == EAGAIN;
   }
-  close(fd);
-  return text;
+}
+
+// Collects both pipes until the child has exited and its output is drained. A grandchild
+// that kept the pipes' write ends (Wine's helper processes do) cannot hold the run up.
+int collect(pid_t pid, int out_fd, int err_fd, std::string* out, std::string* err) {
+  int fds[2] = {out_fd, err_fd};
+  std::string* texts[2] = {out, err};
+  bool open[2] = {out_fd >= 0, err_fd >= 0};
+  for (int fd : fds) {
+    if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  }
+  int status = 0;
+  bool exited = false;
+  for (;;) {
+    pollfd polled[2];
+    nfds_t count = 0;
+    for (int i = 0; i < 2; ++i) {
+      if (open[i]) polled[count++] = pollfd{fds[i], POLLIN, 0};
+    }
+    if (count > 0) poll(polled, count, 20);
+    for (int i = 0; i < 2; ++i) {
+      if (open[i]) open[i] = read_available(fds[i], texts[i]);
+    }
+    if (exited) break;  // the last drain after the exit has been done
+    pid_t done = waitpid(pid, &status, count > 0 ? WNOHANG : 0);
+    if (done == pid) exited = true;
+  }
+  for (int fd : fds) {
+    if (fd >= 0) close(fd);
+  }
+  return status;
 }
 
 [[noreturn]] void child_fail(const char* what) {
@@ -120,11 +154,7 @@ RunResult run_tool(const RunOptions& options) {
     close(in_pipe[1]);
   }
   RunResult result;
-  if (out_pipe[0] >= 0) result.out = read_all(out_pipe[0]);
-  result.err = read_all(err_pipe[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  int status = collect(pid, out_pipe[0], err_pipe[0], &result.out, &result.err);
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;

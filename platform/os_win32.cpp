@@ -1,0 +1,153 @@
+// The Win32 implementation of the operating-system services: the kernel calls the tool
+// was made for, with their own error codes (GetLastError), so nothing needs mapping.
+#include "platform/os.h"
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/command_line.h"
+
+namespace os {
+namespace {
+
+constexpr Code kGeneralFailure = 31;  // ERROR_GEN_FAILURE
+constexpr Code kSharingViolation = 32;
+constexpr Code kFileNotOpen = 103;
+constexpr Code kCannotTakeOutput = 105;
+
+// A failed call's code; never 0, which would read as success.
+Code last_error() {
+  DWORD error = GetLastError();
+  return error != 0 ? static_cast<Code>(error) : kGeneralFailure;
+}
+
+HANDLE handle_of(File file) { return reinterpret_cast<HANDLE>(file.handle); }
+
+File file_of(HANDLE handle) { return File{reinterpret_cast<std::intptr_t>(handle)}; }
+
+bool same_file(HANDLE a, HANDLE b) {
+  BY_HANDLE_FILE_INFORMATION first, second;
+  if (!GetFileInformationByHandle(a, &first) || !GetFileInformationByHandle(b, &second)) return false;
+  return first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+         first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
+}
+
+Code write_all_to(HANDLE handle, const void* data, std::size_t count) {
+  // A nearly full disk may accept part of a write and fail only on the next call.
+  const char* next = static_cast<const char*>(data);
+  while (count > 0) {
+    DWORD chunk = count > 0x40000000u ? 0x40000000u : static_cast<DWORD>(count);
+    DWORD written = 0;
+    if (!WriteFile(handle, next, chunk, &written, nullptr)) return last_error();
+    if (written == 0) return 29;  // ERROR_WRITE_FAULT: no progress
+    next += written;
+    count -= written;
+  }
+  return 0;
+}
+
+std::vector<std::string> argument_texts;
+std::vector<char*> argument_values;
+
+}  // namespace
+
+Arguments arguments(int, char**) {
+  // The C run-time's argv follows other quoting rules; the tool's are the console run-time's.
+  argument_texts = split_command_line(GetCommandLineA());
+  for (std::string& text : argument_texts) argument_values.push_back(&text[0]);
+  argument_values.push_back(nullptr);
+  if (argument_texts.empty()) return Arguments{0, argument_values.data()};
+  return Arguments{static_cast<int>(argument_texts.size()) - 1, argument_values.data() + 1};
+}
+
+void start_process() {
+  // Failures are the tool's to report: no system dialog box may wait for a click.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+}
+
+Code open_source(const char* path, File* source) {
+  HANDLE handle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return last_error();
+  *source = file_of(handle);
+  return 0;
+}
+
+Code create_destination(const char* path, File source, File* destination) {
+  // OPEN_ALWAYS rather than CREATE_ALWAYS: the file is emptied only once it is known not
+  // to be the source.
+  HANDLE handle = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return last_error();
+  DWORD type = GetFileType(handle);
+  if (type == FILE_TYPE_UNKNOWN) {
+    CloseHandle(handle);
+    return kCannotTakeOutput;
+  }
+  if (same_file(handle, handle_of(source))) {
+    CloseHandle(handle);
+    return kSharingViolation;
+  }
+  if (type == FILE_TYPE_DISK && !SetEndOfFile(handle)) {  // the position is still 0
+    Code code = last_error();
+    CloseHandle(handle);
+    return code;
+  }
+  *destination = file_of(handle);
+  return 0;
+}
+
+Code source_size(File source, std::int64_t* size, bool* known) {
+  *size = 0;
+  *known = false;
+  if (GetFileType(handle_of(source)) != FILE_TYPE_DISK) return 0;  // a pipe or a device
+  LARGE_INTEGER bytes;
+  if (!GetFileSizeEx(handle_of(source), &bytes)) return last_error();
+  *known = bytes.QuadPart > 0;
+  *size = bytes.QuadPart;
+  return 0;
+}
+
+Code read_full(File file, void* buffer, std::size_t count, std::size_t* got) {
+  // A disk file answers the whole request in one ReadFile; a pipe answers in pieces.
+  char* next = static_cast<char*>(buffer);
+  std::size_t total = 0;
+  while (total < count) {
+    std::size_t left = count - total;
+    DWORD chunk = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
+    DWORD received = 0;
+    if (!ReadFile(handle_of(file), next + total, chunk, &received, nullptr)) {
+      if (GetLastError() == ERROR_BROKEN_PIPE) break;  // the writer closed its end: the end of the source
+      return last_error();
+    }
+    if (received == 0) break;
+    total += received;
+  }
+  *got = total;
+  return 0;
+}
+
+Code write_full(File file, const void* data, std::size_t count) { return write_all_to(handle_of(file), data, count); }
+
+Code close_file(File file) { return CloseHandle(handle_of(file)) ? 0 : last_error(); }
+
+namespace {
+HANDLE console = INVALID_HANDLE_VALUE;
+}
+
+Code open_console(bool* interactive) {
+  console = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (console == INVALID_HANDLE_VALUE || console == nullptr) return kFileNotOpen;
+  *interactive = GetFileType(console) == FILE_TYPE_CHAR;
+  return 0;
+}
+
+Code write_console(const void* data, std::size_t count) {
+  return write_all_to(console, data, count) == 0 ? 0 : kFileNotOpen;
+}
+
+void exit_process(Code status) { ExitProcess(status); }
+
+}  // namespace os
