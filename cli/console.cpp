@@ -2,12 +2,11 @@
 // output leaves in the same blocks whichever way the run ends.
 #include "cli/console.h"
 
+#include "cli/run_codes.h"
 #include "dump/text_stream.h"
 #include "platform/os.h"
 
 namespace {
-
-constexpr Code kConsoleUnusable = 103;
 
 Code write_block(void*, const char* data, std::size_t count) {
   return os::write_console(data, count);

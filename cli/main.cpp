@@ -7,6 +7,7 @@
 #include "cli/console.h"
 #include "cli/location.h"
 #include "cli/read_to_end.h"
+#include "cli/run_codes.h"
 #include "cli/run_end.h"
 #include "dump/include_writer.h"
 #include "dump/text_stream.h"
@@ -18,11 +19,6 @@ constexpr char kBanner[] = "\r\nSimple Quillanstrove dumper by Morvaneth...";
 constexpr char kUsage[] = "Usage   : tarnwick.exe <source_file.dll> <destination_file>";
 constexpr char kExample[] = "Example : tarnwick.exe test_dll.dll dumpdata.inc";
 constexpr char kDone[] = "All Done...\r\n";
-
-constexpr std::uint32_t kWrongArguments = 1;
-constexpr std::uint32_t kShortRead = 100;
-constexpr std::uint32_t kOutOfMemory = 203;
-constexpr std::uint32_t kTooLarge = 223;
 
 Code write_block(void* file, const char* data, std::size_t count) {
   return os::write_full(*static_cast<os::File*>(file), data, count);

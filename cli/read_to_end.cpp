@@ -3,11 +3,11 @@
 
 #include <cstdlib>
 
+#include "cli/run_codes.h"
+
 namespace {
 constexpr std::size_t kFirstCapacity = 64 * 1024;
 constexpr std::size_t kLargest = static_cast<std::size_t>(kLargestSource);
-constexpr os::Code kOutOfMemory = 203;
-constexpr os::Code kTooLarge = 223;
 
 os::Code give_up(std::uint8_t* buffer, os::Code code) {
   std::free(buffer);

@@ -4,11 +4,8 @@
 
 #include "cli/console.h"
 #include "cli/report_line.h"
+#include "cli/run_codes.h"
 #include "platform/os.h"
-
-namespace {
-constexpr std::uint32_t kConsoleUnusable = 103;
-}
 
 void finish(std::uint32_t status) {
   if (finish_console() != 0) os::exit_process(kConsoleUnusable);
