@@ -54,13 +54,29 @@ bash tests/package_test.sh build
   cmake -S . -B build-wine -DTARNWICK_WIN32_EXE="$PWD/build-win32/tarnwick.exe" >/dev/null
   cmake --build build-wine -j "$jobs" --target end_to_end_wine_tests
   wine_root=$(mktemp -d)
+  chmod 755 "$wine_root"
   export WINEPREFIX=$wine_root/prefix HOME=$wine_root/home TMPDIR=$wine_root/tmp WINEDEBUG=-all
   export WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d'
   mkdir -p "$WINEPREFIX" "$HOME" "$TMPDIR"
-  trap 'wineserver -k || true; rm -rf "$wine_root"' EXIT
+  chmod 1777 "$TMPDIR"  # the tests' folders there must be open to the unprivileged rows
   # Wine's helper processes keep the descriptors they start with: give them none of ours.
-  wineserver -p </dev/null >/dev/null 2>&1
-  /usr/lib/wine/wine64 wineboot -i </dev/null >/dev/null 2>&1
+  start_wine='wineserver -p </dev/null >/dev/null 2>&1; /usr/lib/wine/wine64 wineboot -i </dev/null >/dev/null 2>&1'
+  stop_wine='wineserver -k </dev/null >/dev/null 2>&1 || true'
+  trap 'sh -c "$stop_wine"; rm -rf "$wine_root"' EXIT
+  sh -c "$start_wine"
+  if [ "$(id -u)" = 0 ]; then
+    # The unprivileged rows run as nobody, in a Wine prefix of nobody's own.
+    nobody_root=$wine_root/nobody
+    mkdir -p "$nobody_root/prefix" "$nobody_root/home" "$nobody_root/tmp"
+    chown -R nobody: "$nobody_root"
+    as_nobody() {
+      runuser -u nobody -- env WINEPREFIX="$nobody_root/prefix" HOME="$nobody_root/home" \
+        TMPDIR="$nobody_root/tmp" sh -c "$1"
+    }
+    trap 'as_nobody "$stop_wine"; sh -c "$stop_wine"; rm -rf "$wine_root"' EXIT
+    as_nobody "$start_wine"
+    export TARNWICK_WINE_NOBODY_ROOT=$nobody_root
+  fi
   ctest --test-dir build-win32 --output-on-failure
   ctest --test-dir build-wine --output-on-failure -j "$jobs" -R '^wine:'
 )

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -36,7 +37,12 @@ constexpr const char* kToolName = "tarnwick";
 
 constexpr std::size_t kWin32PathLimit = 259;
 constexpr const char* kWineIgnoresPermissions =
-    "the row needs an unprivileged user; Wine lets root open any file, and its prefix is root's";
+    "the row needs an unprivileged user with a Wine prefix of its own (TARNWICK_WINE_NOBODY_ROOT); "
+    "Wine lets root open any file";
+
+// Rows that run as nobody need that user's own Wine prefix, home and temporary folder,
+// under the folder this names: Wine refuses a prefix that another user owns.
+const char* nobody_wine_root() { return std::getenv("TARNWICK_WINE_NOBODY_ROOT"); }
 constexpr const char* kWineNeedsAddressSpace = "Wine itself needs more address space than the limit allows";
 
 #define SKIP_UNDER_WINE(why)                  \
@@ -107,6 +113,16 @@ class Workspace : public testing::Test {
     return run;
   }
 
+  RunOptions unprivileged_options(std::vector<std::string> args) const {
+    RunOptions run = options(std::move(args));
+    run.unprivileged = true;
+    if (kUnderWine && running_as_root() && nobody_wine_root() != nullptr) {
+      std::string root = nobody_wine_root();
+      run.environment = {"WINEPREFIX=" + root + "/prefix", "HOME=" + root + "/home", "TMPDIR=" + root + "/tmp"};
+    }
+    return run;
+  }
+
   RunResult run(const RunOptions& run_options) {
     RunResult result = run_tool(run_options);
     EXPECT_EQ(result.signal, 0) << "killed by a signal";
@@ -158,10 +174,10 @@ class BeforeDestination : public Workspace, public testing::WithParamInterface<E
 
 TEST_P(BeforeDestination, LeavesTheDestinationAsItWas) {
   const EarlyFailure& failure = GetParam();
-  if (failure.unprivileged) SKIP_UNDER_WINE(kWineIgnoresPermissions);
+  if (failure.unprivileged && running_as_root() && nobody_wine_root() == nullptr) SKIP_UNDER_WINE(kWineIgnoresPermissions);
   failure.prepare(dir_);
-  RunOptions run_options = options({failure.source, "dst.inc"});
-  run_options.unprivileged = failure.unprivileged;
+  RunOptions run_options =
+      failure.unprivileged ? unprivileged_options({failure.source, "dst.inc"}) : options({failure.source, "dst.inc"});
 
   RunResult absent = run(run_options);
   EXPECT_EQ(absent.status, failure.status);
@@ -251,14 +267,14 @@ class DestinationRefused : public Workspace, public testing::WithParamInterface<
 
 TEST_P(DestinationRefused, ReportsTheCodeAndWritesNothing) {
   const CreateFailure& failure = GetParam();
-  if (failure.unprivileged) SKIP_UNDER_WINE(kWineIgnoresPermissions);
+  if (failure.unprivileged && running_as_root() && nobody_wine_root() == nullptr) SKIP_UNDER_WINE(kWineIgnoresPermissions);
   if (std::string(failure.name) == "Socket") {
     SKIP_UNDER_WINE("Wine opens no Unix socket as a file and answers with its own 433; Windows has no such file");
   }
   write_file(at("src.bin"), "data");
   std::string destination = failure.destination(dir_);
-  RunOptions run_options = options({"src.bin", destination});
-  run_options.unprivileged = failure.unprivileged;
+  RunOptions run_options =
+      failure.unprivileged ? unprivileged_options({"src.bin", destination}) : options({"src.bin", destination});
   RunResult result = run(run_options);
   EXPECT_EQ(result.status, failure.status);
   EXPECT_EQ(result.out, report(failure.line));
@@ -456,12 +472,12 @@ struct GoodSource {
 class Dumps : public Workspace, public testing::WithParamInterface<GoodSource> {};
 
 TEST_P(Dumps, WritesTheIncludeAndReportsDone) {
-  if (GetParam().unprivileged) SKIP_UNDER_WINE(kWineIgnoresPermissions);
+  if (GetParam().unprivileged && running_as_root() && nobody_wine_root() == nullptr) SKIP_UNDER_WINE(kWineIgnoresPermissions);
   std::pair<std::string, std::string> source = GetParam().make(dir_);
   // Longer than most dumps here, and writable by whoever runs the tool: emptied first.
   write_file(at("dst.inc"), std::string(1000, 'x'), fs::perms(0666));
-  RunOptions run_options = options({source.first, "dst.inc"});
-  run_options.unprivileged = GetParam().unprivileged;
+  RunOptions run_options =
+      GetParam().unprivileged ? unprivileged_options({source.first, "dst.inc"}) : options({source.first, "dst.inc"});
   RunResult result = run(run_options);
   if (kUnderWine && source.first.size() > kWin32PathLimit) {
     // The ANSI calls of Win32 refuse longer paths: the path is refused, never cut.

@@ -139,6 +139,7 @@ RunResult run_tool(const RunOptions& options) {
     if (drop) {
       if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) child_fail("drop\n");
     }
+    for (const std::string& entry : options.environment) putenv(const_cast<char*>(entry.c_str()));
     execv(argv[0], argv.data());
     child_fail("exec\n");
   }

@@ -15,6 +15,7 @@ struct RunOptions {
   bool pipe_stdin = false;       // feed stdin_data through a pipe
   std::string stdin_data;
   bool unprivileged = false;     // as root, run as nobody
+  std::vector<std::string> environment;  // NAME=VALUE entries set for the child alone
   unsigned long address_space = 0;  // RLIMIT_AS in bytes, 0 for none
   unsigned long file_size = 0;      // RLIMIT_FSIZE in bytes, 0 for none
 };
