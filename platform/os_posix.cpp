@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +14,7 @@
 namespace os {
 namespace {
 
-// Codes shared by every platform's file.
+// Win32's codes for what POSIX reports in errno.
 constexpr Code kFileNotFound = 2;
 constexpr Code kPathNotFound = 3;
 constexpr Code kAccessDenied = 5;
@@ -53,15 +54,9 @@ bool folder_exists(const char* path) {
   const char* slash = std::strrchr(path, '/');
   if (slash == nullptr) return true;  // the current folder
   if (slash == path) return true;     // the root
-  std::size_t length = static_cast<std::size_t>(slash - path);
-  char* folder = static_cast<char*>(std::malloc(length + 1));
-  if (folder == nullptr) return true;
-  std::memcpy(folder, path, length);
-  folder[length] = '\0';
+  std::string folder(path, static_cast<std::size_t>(slash - path));
   struct stat info;
-  bool exists = stat(folder, &info) == 0 && S_ISDIR(info.st_mode);
-  std::free(folder);
-  return exists;
+  return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 Code code_for_errno(int error, Op op, const char* path = nullptr) {
