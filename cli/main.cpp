@@ -68,9 +68,9 @@ int main(int argc, char** argv) {
   check(write_include(out, bytes, count), Location::write_include);
 
   std::free(bytes);
-  check(os::close_file(source), Location::close_source);
+  check(os::close_source(source), Location::close_source);
   check(out.flush(), Location::close_destination);
-  check(os::close_file(destination), Location::close_destination);
+  check(os::close_destination(destination), Location::close_destination);
 
   check(console_line(kDone), Location::completion_line);
   finish(0);

@@ -19,7 +19,8 @@ class TextStream {
  public:
   static constexpr std::size_t kCapacity = 128;
 
-  explicit TextStream(Sink sink) : sink_(sink) {}
+  // constexpr, so that a stream at namespace scope needs no code to run before main.
+  constexpr explicit TextStream(Sink sink) : sink_(sink) {}
 
   // Returns the sink's code when a block that filled up could not be written.
   Code put(const char* text, std::size_t count) {

@@ -31,7 +31,8 @@ void start_process();
 Code open_source(const char* path, File* source);
 
 // Opens the destination for writing and empties it. When it is the source's own file,
-// under whatever name, it fails with 32 before anything is emptied.
+// under whatever name, it fails with 32 before anything is emptied; when the two files
+// cannot be compared, it fails with that call's code, and nothing is emptied either.
 // A path that cannot take output (a socket) fails with 105.
 Code create_destination(const char* path, File source, File* destination);
 
@@ -45,7 +46,10 @@ Code read_full(File file, void* buffer, std::size_t count, std::size_t* got);
 // Writes all count bytes or fails.
 Code write_full(File file, const void* data, std::size_t count);
 
-Code close_file(File file);
+// An I/O error on closing counts as the file's own kind of fault: reading for the
+// source (30), writing for the destination (29).
+Code close_source(File source);
+Code close_destination(File destination);
 
 // Standard output, checked at its first use: 103 when it cannot take output.
 // *interactive tells whether it is a terminal, where each line must show at once.

@@ -6,7 +6,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,14 +48,27 @@ constexpr ErrnoCode kErrnoCodes[] = {
     {ENOMEM, 8},
 };
 
+int stat_retrying(const char* path, struct stat* info) {
+  int result;
+  do result = stat(path, info);
+  while (result != 0 && errno == EINTR);
+  return result;
+}
+
 // Win32 tells a missing file (2) from a missing folder (3); POSIX says ENOENT for both.
 bool folder_exists(const char* path) {
   const char* slash = std::strrchr(path, '/');
   if (slash == nullptr) return true;  // the current folder
   if (slash == path) return true;     // the root
-  std::string folder(path, static_cast<std::size_t>(slash - path));
+  std::size_t length = static_cast<std::size_t>(slash - path);
+  char* folder = static_cast<char*>(std::malloc(length + 1));
+  if (folder == nullptr) return true;  // only the code's detail is at stake: say "file not found"
+  std::memcpy(folder, path, length);
+  folder[length] = '\0';
   struct stat info;
-  return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  bool exists = stat_retrying(folder, &info) == 0 && S_ISDIR(info.st_mode);
+  std::free(folder);
+  return exists;
 }
 
 Code code_for_errno(int error, Op op, const char* path = nullptr) {
@@ -76,10 +88,12 @@ Code code_for_errno(int error, Op op, const char* path = nullptr) {
 
 int fd_of(File file) { return static_cast<int>(file.handle); }
 
-bool same_file(int a, int b) {
-  struct stat first, second;
-  if (fstat(a, &first) != 0 || fstat(b, &second) != 0) return false;
-  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+// Interrupted only on FUSE and network file systems, but an interruption is no answer.
+int fstat_retrying(int fd, struct stat* info) {
+  int result;
+  do result = fstat(fd, info);
+  while (result != 0 && errno == EINTR);
+  return result;
 }
 
 int open_retrying(const char* path, int flags, mode_t mode = 0) {
@@ -120,7 +134,7 @@ Code open_source(const char* path, File* source) {
   int fd = open_retrying(path, O_RDONLY);
   if (fd < 0) return code_for_errno(errno, Op::open, path);
   struct stat info;
-  if (fstat(fd, &info) != 0) {
+  if (fstat_retrying(fd, &info) != 0) {
     Code code = code_for_errno(errno, Op::other);
     close(fd);
     return code;
@@ -137,15 +151,17 @@ Code create_destination(const char* path, File source, File* destination) {
   // Opened without O_TRUNC: the file is emptied only once it is known not to be the source.
   int fd = open_retrying(path, O_WRONLY | O_CREAT, 0666);
   if (fd < 0) return errno == ENXIO ? kCannotTakeOutput : code_for_errno(errno, Op::open, path);
-  if (same_file(fd, fd_of(source))) {
-    close(fd);
-    return kSharingViolation;
-  }
-  struct stat info;
-  if (fstat(fd, &info) != 0) {
+  // The identity check guards the source: when either file cannot be looked at, the run
+  // stops rather than take the two for different files and empty the source.
+  struct stat source_info, info;
+  if (fstat_retrying(fd_of(source), &source_info) != 0 || fstat_retrying(fd, &info) != 0) {
     Code code = code_for_errno(errno, Op::other);
     close(fd);
     return code;
+  }
+  if (source_info.st_dev == info.st_dev && source_info.st_ino == info.st_ino) {
+    close(fd);
+    return kSharingViolation;
   }
   if (S_ISREG(info.st_mode) && info.st_size != 0) {
     int result;
@@ -163,7 +179,7 @@ Code create_destination(const char* path, File source, File* destination) {
 
 Code source_size(File source, std::int64_t* size, bool* known) {
   struct stat info;
-  if (fstat(fd_of(source), &info) != 0) return code_for_errno(errno, Op::other);
+  if (fstat_retrying(fd_of(source), &info) != 0) return code_for_errno(errno, Op::other);
   // Pipes and devices have no size, and /proc or sysfs files may report 0 whatever they hold.
   *known = S_ISREG(info.st_mode) && info.st_size > 0;
   *size = *known ? static_cast<std::int64_t>(info.st_size) : 0;
@@ -192,11 +208,18 @@ Code write_full(File file, const void* data, std::size_t count) {
   return write_all_to(fd_of(file), data, count);
 }
 
-Code close_file(File file) {
-  // On Linux the descriptor is gone even when close() is interrupted; retrying could close another.
-  if (close(fd_of(file)) != 0 && errno != EINTR) return code_for_errno(errno, Op::write);
+namespace {
+Code close_as(File file, Op op) {
+  // On Linux the descriptor is gone even when close() is interrupted; retrying could close
+  // another. EINTR there means only that the wait for the device was cut short.
+  if (close(fd_of(file)) != 0 && errno != EINTR) return code_for_errno(errno, op);
   return 0;
 }
+}  // namespace
+
+Code close_source(File source) { return close_as(source, Op::read); }
+
+Code close_destination(File destination) { return close_as(destination, Op::write); }
 
 Code open_console(bool* interactive) {
   int flags = fcntl(STDOUT_FILENO, F_GETFL);

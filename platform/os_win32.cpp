@@ -27,11 +27,14 @@ HANDLE handle_of(File file) { return reinterpret_cast<HANDLE>(file.handle); }
 
 File file_of(HANDLE handle) { return File{reinterpret_cast<std::intptr_t>(handle)}; }
 
-bool same_file(HANDLE a, HANDLE b) {
+// 0 when the two handles are different files; 32 when they are one; the failed call's
+// code when either cannot be looked at, since "cannot tell" must not empty the source.
+Code compare_files(HANDLE a, HANDLE b) {
   BY_HANDLE_FILE_INFORMATION first, second;
-  if (!GetFileInformationByHandle(a, &first) || !GetFileInformationByHandle(b, &second)) return false;
-  return first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
-         first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
+  if (!GetFileInformationByHandle(a, &first) || !GetFileInformationByHandle(b, &second)) return last_error();
+  bool same = first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+              first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
+  return same ? kSharingViolation : 0;
 }
 
 Code write_all_to(HANDLE handle, const void* data, std::size_t count) {
@@ -86,9 +89,21 @@ Code create_destination(const char* path, File source, File* destination) {
     CloseHandle(handle);
     return kCannotTakeOutput;
   }
-  if (same_file(handle, handle_of(source))) {
+  // Only a disk file is emptied, and only a disk file can be the source's own: a device
+  // such as NUL has no file information to compare, and needs none.
+  Code compared = 0;
+  if (type == FILE_TYPE_DISK) {
+    SetLastError(0);
+    DWORD source_type = GetFileType(handle_of(source));
+    if (source_type == FILE_TYPE_DISK) {
+      compared = compare_files(handle, handle_of(source));
+    } else if (source_type == FILE_TYPE_UNKNOWN && GetLastError() != 0) {
+      compared = last_error();  // the source's kind is unknown: it may be this very file
+    }
+  }
+  if (compared != 0) {
     CloseHandle(handle);
-    return kSharingViolation;
+    return compared;
   }
   if (type == FILE_TYPE_DISK && !SetEndOfFile(handle)) {  // the position is still 0
     Code code = last_error();
@@ -131,7 +146,9 @@ Code read_full(File file, void* buffer, std::size_t count, std::size_t* got) {
 
 Code write_full(File file, const void* data, std::size_t count) { return write_all_to(handle_of(file), data, count); }
 
-Code close_file(File file) { return CloseHandle(handle_of(file)) ? 0 : last_error(); }
+Code close_source(File source) { return CloseHandle(handle_of(source)) ? 0 : last_error(); }
+
+Code close_destination(File destination) { return CloseHandle(handle_of(destination)) ? 0 : last_error(); }
 
 namespace {
 HANDLE console = INVALID_HANDLE_VALUE;

@@ -1,19 +1,68 @@
 #!/usr/bin/env bash
-# Makes the Debian package, and as root installs it, runs the installed tool on a file,
-# checks its output and status, and removes the package again.
+# The Debian package, as a distribution checks it: lintian without an error or a warning,
+# the hardening flags, the copyright file and changelog, a compressed manual page, a
+# stripped binary, Depends computed from the binary, 0755 folders, and the same bytes
+# from two clones at different paths, under different umasks and time zones. As root it
+# is also installed, run and removed again.
 set -euo pipefail
-build=$1
-(cd "$build" && cpack -G DEB >/dev/null)
-package=$(ls "$build"/tarnwick_*.deb)
-contents=$(dpkg-deb --contents "$package")
-grep -q '\./usr/bin/tarnwick$' <<<"$contents"
-grep -q '\./usr/share/man/man1/tarnwick.1$' <<<"$contents"
-if [ "$(id -u)" != 0 ]; then
-  echo "$package holds the tool and its manual page; installing it needs root: skipped"
-  exit 0
+repo=$(cd "$(dirname "$0")/.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# One build from a clone, one from the committed tree unpacked without its history.
+git clone -q "$repo" "$work/one"
+mkdir -p "$work/some/deeper/folder/two"
+git -C "$repo" archive HEAD | tar -x -C "$work/some/deeper/folder/two"
+(umask 077 && TZ=Asia/Tokyo bash "$work/one/scripts/package.sh" "$work/one/b" >/dev/null)
+(umask 002 && TZ=America/Anchorage bash "$work/some/deeper/folder/two/scripts/package.sh" >/dev/null)
+package=$(ls "$work"/one/b/tarnwick_*_amd64.deb)
+if ! cmp "$package" "$work"/some/deeper/folder/two/build-package/tarnwick_*_amd64.deb; then
+  echo "two builds of the same commit gave different packages"
+  exit 1
 fi
 
-work=$(mktemp -d)
+tags=$(lintian --tag-display-limit 0 "$package" 2>&1 | grep -v '^running with root privileges' || true)
+if grep -q '^[EW]:' <<<"$tags"; then
+  echo "lintian finds fault with the package:"
+  echo "$tags"
+  exit 1
+fi
+
+mkdir "$work/unpacked"
+dpkg-deb -x "$package" "$work/unpacked"
+binary=$work/unpacked/usr/bin/tarnwick
+hardening=$(hardening-check "$binary" || true)  # it fails on "no fortifiable calls", which is no fault
+for property in 'Position Independent Executable' 'Stack protected' 'Read-only relocations' 'Immediate binding'; do
+  grep -q "$property: yes" <<<"$hardening" || { echo "$hardening"; exit 1; }
+done
+file "$binary" | grep -q ', stripped'
+test -z "$(readelf -d "$binary" | grep NEEDED | grep -v 'libc\.so\.6')"
+
+# Depends names at least the newest C library version whose symbols the binary uses.
+depends=$(dpkg-deb -f "$package" Depends)
+needed=$(objdump -T "$binary" | grep -o 'GLIBC_[0-9.]*' | sed 's/GLIBC_//' | sort -V | tail -1)
+[[ $depends =~ ^libc6\ \(\>=\ ([0-9.]+)\)$ ]] || { echo "Depends: $depends"; exit 1; }
+[ "$(printf '%s\n%s\n' "$needed" "${BASH_REMATCH[1]}" | sort -V | tail -1)" = "${BASH_REMATCH[1]}" ] ||
+  { echo "Depends: $depends, but the binary needs GLIBC_$needed"; exit 1; }
+! dpkg-deb -f "$package" Description | grep -q ';'
+[ "$(dpkg-deb -f "$package" Description | awk '{ if (length > 80) print }')" = "" ]
+
+contents=$(dpkg-deb --contents "$package")
+for file in ./usr/bin/tarnwick ./usr/share/man/man1/tarnwick.1.gz ./usr/share/doc/tarnwick/copyright \
+            ./usr/share/doc/tarnwick/changelog.gz; do
+  grep -q " $file\$" <<<"$contents" || { echo "the package lacks $file"; exit 1; }
+done
+test -z "$(grep '^d' <<<"$contents" | grep -v '^drwxr-xr-x root/root')"
+head -1 "$work/unpacked/usr/share/doc/tarnwick/copyright" |
+  grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/'
+# gzip -9n: no name and no time in the header, maximum compression.
+gzip -lv "$work/unpacked/usr/share/man/man1/tarnwick.1.gz" >/dev/null
+[ "$(od -An -tx1 -j4 -N6 "$work/unpacked/usr/share/man/man1/tarnwick.1.gz" | tr -d ' ')" = 000000000203 ]
+
+if [ "$(id -u)" != 0 ]; then
+  echo "$(basename "$package") passes lintian and is reproducible; installing it needs root: skipped"
+  exit 0
+fi
 dpkg -i "$package" >/dev/null
 trap 'rm -rf "$work"; dpkg -r tarnwick >/dev/null' EXIT
 printf '\xff\x00\x4d\x5a' > "$work/four.bin"
@@ -25,5 +74,5 @@ printf 'const\r\n  DumpData : array[1..4] of Byte = (\r\n\r\n    255,   0,  77, 
 status=0
 (cd "$work" && /usr/bin/tarnwick missing.bin x.inc > out.txt) || status=$?
 test "$status" = 2
-test -f /usr/share/man/man1/tarnwick.1
-echo "installed $(basename "$package"), ran /usr/bin/tarnwick, removed it again"
+man -w tarnwick | grep -q '/usr/share/man/man1/tarnwick.1.gz'
+echo "$(basename "$package") passes lintian, is hardened and reproducible; installed, ran and removed it"

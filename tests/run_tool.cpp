@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -75,6 +76,22 @@ RunResult run_tool(const RunOptions& options) {
   int out_pipe[2], err_pipe[2], in_pipe[2] = {-1, -1};
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) std::abort();
   if (options.pipe_stdin && pipe(in_pipe) != 0) std::abort();
+  int terminal = -1;
+  if (options.stdout_mode == Stdout::terminal) {
+    // The child's standard output is the terminal's far side; its text comes out of the
+    // near side byte for byte, since raw mode turns no LF into CR LF.
+    close(out_pipe[0]);
+    close(out_pipe[1]);
+    out_pipe[0] = posix_openpt(O_RDWR | O_NOCTTY);
+    if (out_pipe[0] < 0 || grantpt(out_pipe[0]) != 0 || unlockpt(out_pipe[0]) != 0) std::abort();
+    terminal = open(ptsname(out_pipe[0]), O_RDWR | O_NOCTTY);
+    if (terminal < 0) std::abort();
+    termios mode;
+    if (tcgetattr(terminal, &mode) != 0) std::abort();
+    cfmakeraw(&mode);
+    if (tcsetattr(terminal, TCSANOW, &mode) != 0) std::abort();
+    out_pipe[1] = terminal;
+  }
   if (options.stdout_mode == Stdout::broken_pipe) {
     close(out_pipe[0]);  // nobody will ever read what the child writes
     out_pipe[0] = -1;
@@ -107,6 +124,7 @@ RunResult run_tool(const RunOptions& options) {
     }
     switch (options.stdout_mode) {
       case Stdout::captured:
+      case Stdout::terminal:
       case Stdout::broken_pipe:
         dup2(out_pipe[1], STDOUT_FILENO);
         break;

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-enum class Stdout { captured, closed, full_device, broken_pipe };
+// captured: a pipe; terminal: a pseudo-terminal in raw mode, read the same way.
+enum class Stdout { captured, terminal, closed, full_device, broken_pipe };
 
 struct RunOptions {
   std::string program;           // the binary to run

@@ -1,0 +1,26 @@
+# The tests are built when GoogleTest is there (TARNWICK_TESTS=AUTO, the default), always
+# with TARNWICK_TESTS=ON, which fails the configure when GoogleTest is missing, and never
+# with OFF. The tool alone needs nothing but a C++ compiler.
+set(TARNWICK_TESTS AUTO CACHE STRING "Build the tests: AUTO (when GoogleTest is found), ON or OFF")
+set_property(CACHE TARNWICK_TESTS PROPERTY STRINGS AUTO ON OFF)
+set(GOOGLETEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest's sources, for the Windows build")
+
+set(tarnwick_build_tests FALSE)
+if(TARNWICK_TESTS STREQUAL "AUTO")
+  if(WIN32)
+    if(EXISTS ${GOOGLETEST_SOURCE_DIR}/CMakeLists.txt)
+      set(tarnwick_build_tests TRUE)
+    endif()
+  else()
+    find_package(GTest QUIET)
+    set(tarnwick_build_tests ${GTest_FOUND})
+  endif()
+  if(NOT tarnwick_build_tests)
+    message(STATUS "Tests off: GoogleTest not found; install libgtest-dev and configure with -DTARNWICK_TESTS=ON")
+  endif()
+elseif(TARNWICK_TESTS)
+  set(tarnwick_build_tests TRUE)
+endif()
+if(tarnwick_build_tests)
+  add_subdirectory(tests)
+endif()

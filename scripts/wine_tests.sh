@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# scripts/wine_tests.sh ARCH LOADER: builds tarnwick.exe for ARCH (x86_64 or i686) with
+# MinGW-w64, then runs its unit tests and the end-to-end table under Wine's LOADER, all
+# under one Wine server kept alive in a fresh prefix, with one TMPDIR for every wine call.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+arch=$1
+loader=$2
+jobs=$(nproc)
+exe_build=build-windows-$arch
+table_build=build-wine-$arch
+
+echo "== $exe_build"
+cmake -S . -B "$exe_build" -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-w64-$arch.cmake" -DTARNWICK_TESTS=ON >/dev/null
+cmake --build "$exe_build" -j "$jobs"
+cmake -S . -B "$table_build" -DTARNWICK_TESTS=ON -DTARNWICK_WIN32_EXE="$PWD/$exe_build/tarnwick.exe" \
+  -DTARNWICK_WINE_LOADER="$loader" >/dev/null
+cmake --build "$table_build" -j "$jobs" --target end_to_end_wine_tests
+
+wine_root=$(mktemp -d)
+chmod 755 "$wine_root"
+export WINEPREFIX=$wine_root/prefix HOME=$wine_root/home TMPDIR=$wine_root/tmp WINEDEBUG=-all
+export WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d'
+mkdir -p "$WINEPREFIX" "$HOME" "$TMPDIR"
+chmod 1777 "$TMPDIR"  # the tests' folders there must be open to the unprivileged rows
+# Wine's helper processes keep the descriptors they start with: give them none of ours.
+start_wine='wineserver -p </dev/null >/dev/null 2>&1; /usr/lib/wine/wine64 wineboot -i </dev/null >/dev/null 2>&1'
+stop_wine='wineserver -k </dev/null >/dev/null 2>&1 || true'
+trap 'sh -c "$stop_wine"; rm -rf "$wine_root"' EXIT
+sh -c "$start_wine"
+if [ "$(id -u)" = 0 ]; then
+  # The unprivileged rows run as nobody, in a Wine prefix of nobody's own.
+  nobody_root=$wine_root/nobody
+  mkdir -p "$nobody_root/prefix" "$nobody_root/home" "$nobody_root/tmp"
+  chown -R nobody: "$nobody_root"
+  as_nobody() {
+    runuser -u nobody -- env WINEPREFIX="$nobody_root/prefix" HOME="$nobody_root/home" \
+      TMPDIR="$nobody_root/tmp" sh -c "$1"
+  }
+  trap 'as_nobody "$stop_wine"; sh -c "$stop_wine"; rm -rf "$wine_root"' EXIT
+  as_nobody "$start_wine"
+  export TARNWICK_WINE_NOBODY_ROOT=$nobody_root
+fi
+ctest --test-dir "$exe_build" --output-on-failure
+ctest --test-dir "$table_build" --output-on-failure -j "$jobs" -R '^wine:'
