@@ -2,7 +2,8 @@
 # Installs what the build and the tests need when it is missing, then builds and runs
 # every test: the normal build (with the install, the examples and the fault-injection
 # suite), the Debian package, the Windows builds for x86-64 and i686 with their unit tests
-# and the end-to-end table under Wine, the whole suite under AddressSanitizer and
+# and the end-to-end table under Wine, the release files (made twice and compared, then
+# each tried), the whole suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and the fuzz targets for a bounded number of runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -45,5 +46,7 @@ echo "== Debian package"
 bash tests/package_test.sh
 bash scripts/wine_tests.sh x86_64 /usr/lib/wine/wine64
 bash scripts/wine_tests.sh i686 /usr/lib/wine/wine
+echo "== release"
+bash tests/release_test.sh
 suite build-sanitize -DTARNWICK_TESTS=ON -DTARNWICK_SANITIZE=ON
 suite build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DTARNWICK_FUZZ=ON -DTARNWICK_TESTS=OFF

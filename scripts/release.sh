@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Makes the release files in dist/ from the committed tree (git archive HEAD: nothing
+# uncommitted or untracked gets in):
+#   tarnwick-VERSION.tar.gz                 the source, under tarnwick-VERSION/
+#   tarnwick-VERSION-linux-x86_64.tar.gz    bin/tarnwick, its manual page, README.md, LICENSE
+#   tarnwick_VERSION_amd64.deb              the Debian package
+#   tarnwick-VERSION-windows-x86_64.zip     tarnwick.exe, README.txt, LICENSE.txt (CR LF)
+#   tarnwick-VERSION-windows-i686.zip       the same for 32-bit Windows
+#   SHA256SUMS                              for sha256sum -c
+# Every file is the same byte for byte wherever, whenever and by whomever it is made from
+# the same commit: time stamps are SOURCE_DATE_EPOCH (the last commit's time by default),
+# archive members are sorted with fixed owners and modes, and nothing records a path.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/need.sh
+need_build_tools
+need git git
+need gzip gzip
+need zip zip
+need dpkg-shlibdeps dpkg-dev
+need x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix
+need i686-w64-mingw32-g++-posix g++-mingw-w64-i686-posix
+install_needed
+
+umask 022
+export TZ=UTC LC_ALL=C
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
+version=$(sed -n 's/^project(tarnwick VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+[ -n "$version" ] || { echo "no version in CMakeLists.txt" >&2; exit 1; }
+name=tarnwick-$version
+jobs=$(nproc)
+dist=$PWD/dist
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+rm -rf "$dist"
+mkdir -p "$dist"
+
+# A tar archive of one folder under $work, sorted, owned by root, stamped with the epoch.
+tar_gz() { # tar_gz FOLDER OUTPUT
+  tar -C "$work" --sort=name --format=gnu --owner=0 --group=0 --numeric-owner \
+    --mtime="@$SOURCE_DATE_EPOCH" --mode=u=rwX,go=rX -c "$1" | gzip -9n > "$2"
+}
+# A zip of one folder under $work; zip stores local times, hence TZ=UTC above.
+zip_folder() { # zip_folder FOLDER OUTPUT
+  find "$work/$1" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+  (cd "$work" && find "$1" -type f | sort | zip -X -D -q -9 "$2" -@)
+}
+crlf() { sed 's/\r*$/\r/' "$1" > "$2"; }
+
+echo "== $name.tar.gz"
+git archive --format=tar --prefix="$name/" HEAD | gzip -9n > "$dist/$name.tar.gz"
+tar -xzf "$dist/$name.tar.gz" -C "$work"
+source=$work/$name
+
+echo "== $name-linux-x86_64.tar.gz"
+cmake -S "$source" -B "$work/linux" -DCMAKE_BUILD_TYPE=Release -DTARNWICK_TESTS=OFF >/dev/null
+cmake --build "$work/linux" -j "$jobs" >/dev/null
+linux=$name-linux-x86_64
+install -D -m 0755 -s "$work/linux/tarnwick" "$work/$linux/bin/tarnwick"
+install -D -m 0644 "$work/linux/tarnwick.1" "$work/$linux/share/man/man1/tarnwick.1"
+install -m 0644 "$source/README.md" "$source/LICENSE" "$work/$linux/"
+tar_gz "$linux" "$dist/$linux.tar.gz"
+
+echo "== tarnwick_${version}_amd64.deb"
+bash "$source/scripts/package.sh" "$work/package" >/dev/null
+cp "$work/package/tarnwick_${version}_amd64.deb" "$dist/"
+
+for arch in x86_64 i686; do
+  echo "== $name-windows-$arch.zip"
+  cmake -S "$source" -B "$work/windows-$arch" -DCMAKE_TOOLCHAIN_FILE="$source/cmake/mingw-w64-$arch.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DTARNWICK_TESTS=OFF -DCMAKE_EXE_LINKER_FLAGS_RELEASE=-s >/dev/null
+  cmake --build "$work/windows-$arch" -j "$jobs" --target tarnwick >/dev/null
+  windows=$name-windows-$arch
+  mkdir -p "$work/$windows"
+  # Stripped by the linker (-s): strip itself would stamp a time into the program.
+  cp "$work/windows-$arch/tarnwick.exe" "$work/$windows/tarnwick.exe"
+  crlf "$source/README.md" "$work/$windows/README.txt"
+  crlf "$source/LICENSE" "$work/$windows/LICENSE.txt"
+  chmod 0755 "$work/$windows/tarnwick.exe"
+  chmod 0644 "$work/$windows/README.txt" "$work/$windows/LICENSE.txt"
+  zip_folder "$windows" "$dist/$windows.zip"
+done
+
+(cd "$dist" && find . -maxdepth 1 -type f ! -name SHA256SUMS -printf '%f\n' | sort | xargs sha256sum > SHA256SUMS)
+echo "== dist/"
+(cd "$dist" && ls -l --time-style=+ | sed 1d)
