@@ -4,7 +4,20 @@ include(GNUInstallDirs)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-install(TARGETS tarnwick RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS tarnwick EXPORT tarnwickTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The CMake package: find_package(tarnwick CONFIG) gives tarnwick::tarnwick and
+# tarnwick_add_include(), relative to wherever the prefix ends up.
+include(CMakePackageConfigHelpers)
+set(TARNWICK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tarnwick)
+install(EXPORT tarnwickTargets NAMESPACE tarnwick:: DESTINATION ${TARNWICK_CMAKE_DIR})
+configure_package_config_file(cmake/tarnwickConfig.cmake.in ${PROJECT_BINARY_DIR}/tarnwickConfig.cmake
+  INSTALL_DESTINATION ${TARNWICK_CMAKE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/tarnwickConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/tarnwickConfig.cmake ${PROJECT_BINARY_DIR}/tarnwickConfigVersion.cmake
+              cmake/tarnwickAddInclude.cmake cmake/tarnwickDump.cmake
+        DESTINATION ${TARNWICK_CMAKE_DIR})
 
 set(TARNWICK_MANPAGE ${CMAKE_CURRENT_BINARY_DIR}/tarnwick.1)
 add_custom_command(
@@ -37,5 +50,5 @@ else()
   install(FILES ${TARNWICK_MANPAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES doc/changelog DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
-add_custom_target(docs ALL DEPENDS ${installed_docs})
+add_custom_target(tarnwick_docs ALL DEPENDS ${installed_docs})
 install(FILES doc/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# tarnwick_add_include() as users meet it, under the Unix Makefiles and the Ninja
+# generators: the tool installed into a prefix that is then moved (the package finds
+# everything relative to itself), and the tool's source tree added with add_subdirectory.
+# For each: the include is exact on the first build; an unchanged payload is not dumped
+# again; a changed one is; a payload the tool refuses (a sparse 2 GiB file) fails the
+# build, fails it again on the next run, and leaves the last good include, with no
+# partial one beside it. With fpc, the example's program gives its payload back.
+#   cmake_package_test.sh BUILD-FOLDER SOURCE-FOLDER
+set -euo pipefail
+build=$1
+repo=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cmake --install "$build" --prefix "$work/installed" >/dev/null
+mv "$work/installed" "$work/moved"
+test -f "$work/moved/lib/cmake/tarnwick/tarnwickConfig.cmake"
+test -f "$work/moved/lib/cmake/tarnwick/tarnwickConfigVersion.cmake"
+! grep -rq "$work/installed" "$work/moved/lib/cmake/tarnwick"
+
+# A project that adds the tool's source tree as a part.
+mkdir -p "$work/subproject"
+cat > "$work/subproject/CMakeLists.txt" <<CMAKE
+cmake_minimum_required(VERSION 3.16)
+project(uses_tarnwick_sources NONE)
+add_subdirectory("$repo" tarnwick)
+tarnwick_add_include(generated/dumpdata.inc \${PAYLOAD})
+add_custom_target(dumpdata ALL DEPENDS \${CMAKE_CURRENT_BINARY_DIR}/generated/dumpdata.inc)
+CMAKE
+
+four_include=$'const\r\n  DumpData : array[1..4] of Byte = (\r\n\r\n    255,   0,  77,  90 );'
+five_include=$'const\r\n  DumpData : array[1..5] of Byte = (\r\n\r\n      1,   2,   3,   4,   5 );'
+stamp() { stat -c '%i %y' "$1"; }
+# Makes the payload newer than the include, whatever the clock's grain: the include is
+# set back in time rather than the payload forward, which make would call clock skew.
+set_back() { touch -d '-10 seconds' "$1"; }
+
+run_case() { # run_case NAME GENERATOR PROJECT-FOLDER INCLUDE-PATH-UNDER-BUILD CMAKE-ARGUMENTS...
+  local name=$1 generator=$2 project=$3 include_path=$4
+  shift 4
+  local dir=$work/$name
+  local payload=$dir/payload.bin
+  mkdir -p "$dir"
+  printf '\xff\x00\x4d\x5a' > "$payload"
+  cmake -S "$project" -B "$dir/build" -G "$generator" -DPAYLOAD="$payload" "$@" >/dev/null
+  local include=$dir/build/$include_path
+
+  cmake --build "$dir/build" >/dev/null
+  [ "$(cat "$include")" = "$four_include" ] || { echo "$name: the first include is not exact"; exit 1; }
+  local before
+  before=$(stamp "$include")
+
+  cmake --build "$dir/build" > "$dir/log"
+  [ "$(stamp "$include")" = "$before" ] || { echo "$name: an unchanged payload was dumped again"; exit 1; }
+  ! grep -q Dumping "$dir/log"
+
+  printf '\x01\x02\x03\x04\x05' > "$payload"
+  set_back "$include"
+  cmake --build "$dir/build" >/dev/null
+  [ "$(cat "$include")" = "$five_include" ] || { echo "$name: a changed payload was not dumped"; exit 1; }
+
+  rm "$payload"
+  truncate -s 2G "$payload"
+  set_back "$include"
+  for attempt in first second; do
+    if cmake --build "$dir/build" > "$dir/log" 2>&1; then
+      echo "$name: the $attempt build with a payload the tool refuses succeeded"
+      exit 1
+    fi
+    grep -q 'Runtime error 223 at 00000006' "$dir/log" || { cat "$dir/log"; exit 1; }
+    [ "$(cat "$include")" = "$five_include" ] || { echo "$name: the failed dump touched the include"; exit 1; }
+    ! ls "$(dirname "$include")" | grep -q partial
+  done
+  rm "$payload"
+  printf '\xff\x00\x4d\x5a' > "$payload"
+  cmake --build "$dir/build" >/dev/null
+  [ "$(cat "$include")" = "$four_include" ] || { echo "$name: the build did not recover"; exit 1; }
+  echo "$name: exact, not dumped again unchanged, dumped when changed, never partial"
+}
+
+for generator in "Unix Makefiles" Ninja; do
+  tag=${generator// /-}
+  run_case "package-$tag" "$generator" "$repo/examples/cmake" dumpdata.inc -DCMAKE_PREFIX_PATH="$work/moved"
+  run_case "sources-$tag" "$generator" "$work/subproject" generated/dumpdata.inc
+done
+
+# The example's program, built against the package under each generator.
+if ! command -v fpc >/dev/null; then
+  echo "fpc is not installed: the example's program is skipped"
+  exit 77
+fi
+for generator in "Unix Makefiles" Ninja; do
+  dir=$work/program-${generator// /-}
+  cmake -S "$repo/examples/cmake" -B "$dir" -G "$generator" -DCMAKE_PREFIX_PATH="$work/moved" >/dev/null
+  cmake --build "$dir" > "$dir.log" 2>&1 || { cat "$dir.log"; exit 1; }
+  ! grep -qi 'circular\|multiple rules' "$dir.log"
+  "$dir/embed" "$work/out.bin" >/dev/null
+  cmp "$work/out.bin" "$repo/examples/embed/payload.txt"
+done
+echo "the CMake example builds under both generators and its program gives the payload back"
