@@ -53,6 +53,10 @@ for file in ./usr/bin/tarnwick ./usr/share/man/man1/tarnwick.1.gz ./usr/share/do
   grep -q " $file\$" <<<"$contents" || { echo "the package lacks $file"; exit 1; }
 done
 test -z "$(grep '^d' <<<"$contents" | grep -v '^drwxr-xr-x root/root')"
+# The changelog's newest entry is the package's own version.
+version=$(dpkg-deb -f "$package" Version)
+zcat "$work/unpacked/usr/share/doc/tarnwick/changelog.gz" | head -1 | grep -q "^tarnwick ($version) " ||
+  { echo "the changelog's newest entry is not version $version"; exit 1; }
 head -1 "$work/unpacked/usr/share/doc/tarnwick/copyright" |
   grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/'
 # gzip -9n: no name and no time in the header, maximum compression.
