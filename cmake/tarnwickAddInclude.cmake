@@ -5,6 +5,7 @@
 # can depend on it. The tool writes a temporary file beside the include, which is renamed
 # into place only when the tool succeeds (tarnwickDump.cmake): after a failed dump the
 # include is absent or the last good one, and the next build runs the dump again.
+
 # Global, since a project that adds this tree as a part calls the function from elsewhere.
 set_property(GLOBAL PROPERTY TARNWICK_DUMP_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/tarnwickDump.cmake")
 

@@ -52,18 +52,17 @@ git archive --format=tar --prefix="$name/" HEAD | gzip -9n > "$dist/$name.tar.gz
 tar -xzf "$dist/$name.tar.gz" -C "$work"
 source=$work/$name
 
-echo "== $name-linux-x86_64.tar.gz"
-cmake -S "$source" -B "$work/linux" -DCMAKE_BUILD_TYPE=Release -DTARNWICK_TESTS=OFF >/dev/null
-cmake --build "$work/linux" -j "$jobs" >/dev/null
-linux=$name-linux-x86_64
-install -D -m 0755 -s "$work/linux/tarnwick" "$work/$linux/bin/tarnwick"
-install -D -m 0644 "$work/linux/tarnwick.1" "$work/$linux/share/man/man1/tarnwick.1"
-install -m 0644 "$source/README.md" "$source/LICENSE" "$work/$linux/"
-tar_gz "$linux" "$dist/$linux.tar.gz"
-
+# The Linux archive takes its tool and manual page from the package's build.
 echo "== tarnwick_${version}_amd64.deb"
 bash "$source/scripts/package.sh" "$work/package" >/dev/null
 cp "$work/package/tarnwick_${version}_amd64.deb" "$dist/"
+
+echo "== $name-linux-x86_64.tar.gz"
+linux=$name-linux-x86_64
+install -D -m 0755 -s "$work/package/tarnwick" "$work/$linux/bin/tarnwick"
+install -D -m 0644 "$work/package/tarnwick.1" "$work/$linux/share/man/man1/tarnwick.1"
+install -m 0644 "$source/README.md" "$source/LICENSE" "$work/$linux/"
+tar_gz "$linux" "$dist/$linux.tar.gz"
 
 for arch in x86_64 i686; do
   echo "== $name-windows-$arch.zip"

@@ -14,8 +14,8 @@ test -f "$page"
 # The copyright file carries the licence's own words after its Expat stanza.
 licence=$(cd "$(dirname "$0")/.." && pwd)/LICENSE
 grep -qx 'Copyright: 2026 the tarnwick authors' "$prefix/share/doc/tarnwick/copyright"
-cmp <(sed -n '5,$p' "$licence") <(sed -n '/^License: Expat$/,$p' "$prefix/share/doc/tarnwick/copyright" |
-  sed '1,/^License: Expat$/d' | sed 's/^ //; s/^\.$//')
+cmp <(sed -n '5,$p' "$licence") <(awk 'text { sub(/^ /, ""); sub(/^\.$/, ""); print }
+  /^License: Expat$/ { text = ++stanzas == 2 }' "$prefix/share/doc/tarnwick/copyright")
 
 printf '\x07' > "$prefix/seven.bin"
 (cd "$prefix" && bin/tarnwick seven.bin seven.inc > out.txt)
