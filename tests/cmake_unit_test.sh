@@ -27,7 +27,10 @@ mv "$work/installed" "$work/moved"
 
 stamp() { stat -c '%i %y' "$@"; }
 fail() { echo "$name: $*"; [ ! -f "$dir/log" ] || cat "$dir/log"; exit 1; }
-build_ok() { cmake --build "$dir/build" > "$dir/log" 2>&1 || fail "the build failed"; }
+build_ok() {
+  cmake --build "$dir/build" -j 4 > "$dir/log" 2>&1 || fail "the build failed"
+  ! ls "$dir/build" | grep -q partial || fail "a temporary file was left beside the includes"
+}
 check_programs() {
   local mode
   for mode in fpc objfpc delphi; do
@@ -38,7 +41,9 @@ check_programs() {
     done
   done
 }
-dumped() { grep -o 'Dumping [^ ]*' "$dir/log" | sed 's|.*/||' | sort | tr '\n' ' ' || true; }
+# The payloads dumped, each named once: the Makefile generator runs a dump in each target
+# that lists its include.
+dumped() { grep -o 'Dumping [^ ]*' "$dir/log" | sed 's|.*/||' | sort -u | tr '\n' ' ' || true; }
 ppu_stamps() { stamp "$dir"/build/mode-*/*.ppu; }
 
 run_case() { # run_case NAME GENERATOR FIND-LINE CMAKE-ARGUMENTS...
@@ -86,8 +91,11 @@ run_case() { # run_case NAME GENERATOR FIND-LINE CMAKE-ARGUMENTS...
     [ "$(ppu_stamps)" = "$ppus" ] || fail "the $attempt build after a touch compiled a data unit again"
   done
   # Ninja's rules restat their outputs: the dump runs once and then the build settles.
+  # Make runs it on each build, the include staying older than its payload.
   if [ "$generator" = Ninja ]; then
     [ -z "$(dumped)" ] || fail "the dump of an unchanged include ran again: $(dumped)"
+  else
+    [ "$(dumped)" = "big.bin " ] || fail "the second build after a touch dumped $(dumped)"
   fi
   check_programs
 
@@ -100,13 +108,14 @@ run_case() { # run_case NAME GENERATOR FIND-LINE CMAKE-ARGUMENTS...
 
   : > "$dir/project/payloads/one.bin"
   for attempt in first second; do
-    if cmake --build "$dir/build" > "$dir/log" 2>&1; then
+    if cmake --build "$dir/build" -j 4 > "$dir/log" 2>&1; then
       fail "the $attempt build with an empty payload succeeded"
     fi
     # CMake wraps its messages: the words are looked for with the line breaks undone.
     tr -s ' \n' '  ' < "$dir/log" | grep -qF "tarnwick: $dir/project/payloads/one.bin is empty" ||
       fail "no message names the empty payload"
     ! grep -qi 'compiling three' "$dir/log" || fail "fpc ran after the empty payload"
+    ! ls "$dir/build" | grep -q partial || fail "a temporary file was left beside the includes"
   done
   printf 'abc' > "$dir/project/payloads/one.bin"
   build_ok

@@ -9,7 +9,8 @@
 # - a payload the tool refuses fails the build twice, leaving the last good include and no
 #   partial one; an empty payload stops the build, naming it, twice, and the build recovers;
 # - what the build and the README's command make is ignored by git, and `make clean`
-#   removes all of it.
+#   removes all of it;
+# - every line of the README's excerpt of the Makefile is in the Makefile.
 # Exits 77 (skipped) without fpc, make or git.
 #   example_embed_test.sh TOOL EXAMPLE-FOLDER
 set -euo pipefail
@@ -109,4 +110,12 @@ units_give_back
 make -s -C "$ex" clean >/dev/null
 left=$(git -C "$ex" ls-files --others)
 [ -z "$left" ] || { echo "make clean left: $left"; exit 1; }
+
+# The README's excerpt of the Makefile: every line of it is a line of the Makefile.
+readme=$example/../../README.md
+awk '/^```make$/ { inside = 1; next } /^```$/ { inside = 0 } inside && NF' "$readme" > "$work/excerpt"
+[ -s "$work/excerpt" ] || { echo "the README has no excerpt of the Makefile"; exit 1; }
+while IFS= read -r line; do
+  grep -qxF -- "$line" "$example/Makefile" || { echo "the README's Makefile excerpt has a line the Makefile lacks: $line"; exit 1; }
+done < "$work/excerpt"
 echo "the example embeds its payloads, dumps and compiles only what changed, stops on bad payloads, and cleans up"
