@@ -66,6 +66,8 @@ for attempt in first second; do
   build
   [ "$(stamp "$ex"/*.inc)" = "$includes" ] || { echo "the $attempt build after a touch rewrote an include"; exit 1; }
   [ "$(stamp "$ex"/*.ppu)" = "$ppus" ] || { echo "the $attempt build after a touch compiled a unit again"; exit 1; }
+  # The include stays older than its payload: make runs the tool again, and only the tool.
+  grep -q 'All Done' "$log" || { echo "the $attempt build after a touch did not run the dump"; exit 1; }
 done
 program=$(stamp "$ex/embed_units")
 echo '{ edited }' >> "$ex/embed_units.pas"
