@@ -4,7 +4,8 @@
 # as an installed (and moved) package, added with add_subdirectory and with FetchContent,
 # under the Unix Makefiles and the Ninja generators. For each:
 # - every mode's program gives each file back byte for byte;
-# - the units' text is exact, and configuring again leaves it and its time stamp alone;
+# - the units' text is exact; configuring again leaves it and its time stamp alone, and
+#   writes a unit whose text has changed again;
 # - a build with nothing changed dumps nothing; changing one payload dumps only that one;
 # - touching a payload without changing its bytes leaves its include's time stamp and every
 #   .ppu as they were, and so does editing the program alone, which is compiled again;
@@ -68,6 +69,11 @@ run_case() { # run_case NAME GENERATOR FIND-LINE CMAKE-ARGUMENTS...
   units=$(stamp "$dir"/build/*.pas)
   cmake "$dir/build" >/dev/null
   [ "$(stamp "$dir"/build/*.pas)" = "$units" ] || fail "configuring again rewrote an unchanged unit"
+  local text
+  text=$(cat "$dir/build/smalldata.pas")
+  echo 'unit Other; interface implementation end.' > "$dir/build/smalldata.pas"
+  cmake "$dir/build" >/dev/null
+  [ "$(cat "$dir/build/smalldata.pas")" = "$text" ] || fail "configuring again left a changed unit as it was"
 
   build_ok
   [ -z "$(dumped)" ] || fail "a build with nothing changed dumped $(dumped)"
