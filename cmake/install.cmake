@@ -7,7 +7,7 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 install(TARGETS tarnwick EXPORT tarnwickTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The CMake package: find_package(tarnwick CONFIG) gives tarnwick::tarnwick and
-# tarnwick_add_include(), relative to wherever the prefix ends up.
+# tarnwick_add_include() and tarnwick_add_unit(), relative to wherever the prefix ends up.
 include(CMakePackageConfigHelpers)
 set(TARNWICK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tarnwick)
 install(EXPORT tarnwickTargets NAMESPACE tarnwick:: DESTINATION ${TARNWICK_CMAKE_DIR})
@@ -16,7 +16,7 @@ configure_package_config_file(cmake/tarnwickConfig.cmake.in ${PROJECT_BINARY_DIR
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/tarnwickConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/tarnwickConfig.cmake ${PROJECT_BINARY_DIR}/tarnwickConfigVersion.cmake
-              cmake/tarnwickAddInclude.cmake cmake/tarnwickDump.cmake
+              cmake/tarnwickAddInclude.cmake cmake/tarnwickAddUnit.cmake cmake/tarnwickDump.cmake
         DESTINATION ${TARNWICK_CMAKE_DIR})
 
 set(TARNWICK_MANPAGE ${CMAKE_CURRENT_BINARY_DIR}/tarnwick.1)

@@ -2,9 +2,11 @@
 # from <source> with tarnwick::tarnwick. A relative <include> is taken under the current
 # binary folder, a relative <source> under the current source folder. The command depends
 # on the source and on the tool, and lists the include as its output, so that any target
-# can depend on it. The tool writes a temporary file beside the include, which is renamed
-# into place only when the tool succeeds (tarnwickDump.cmake): after a failed dump the
-# include is absent or the last good one, and the next build runs the dump again.
+# can depend on it. The tool writes a temporary file beside the include, which replaces it
+# only when the tool succeeds and the bytes differ (tarnwickDump.cmake): after a failed dump
+# the include is absent or the last good one, and the next build runs the dump again; an
+# unchanged include keeps its time stamp, so nothing that uses it is compiled again. An
+# empty source stops the build with a message naming it.
 
 # Global, since a project that adds this tree as a part calls the function from elsewhere.
 set_property(GLOBAL PROPERTY TARNWICK_DUMP_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/tarnwickDump.cmake")

@@ -1,15 +1,36 @@
-# Run by the command tarnwick_add_include() adds:
+# Run by the commands tarnwick_add_include() and tarnwick_add_unit() add:
 #   cmake -DTOOL=... -DSOURCE=... -DINCLUDE=... -P tarnwickDump.cmake
-# The tool writes INCLUDE.partial, which becomes INCLUDE only when the tool succeeds; after
-# a failure it is removed, and the include is left as it was: absent, or the last good one.
+# An empty source stops the build here, since its include would declare array[1..0], which
+# Pascal compilers reject far from the cause; the include is left as it was, so every build
+# stops again until the source has content. Otherwise the tool writes a temporary file,
+# INCLUDE.partial-XXXXXXXX. After a failure it is removed and the include is left as it was:
+# absent, or the last good one. After a success it replaces the include only when their
+# bytes differ, so that an unchanged include keeps its time stamp and fpc does not compile
+# its data again. The temporary name is this run's own: the Makefile generator runs the
+# command once in each target that lists the include, and those may run at the same time.
+if(EXISTS "${SOURCE}" AND NOT IS_DIRECTORY "${SOURCE}")
+  file(SIZE "${SOURCE}" size)
+  if(size EQUAL 0)
+    message(FATAL_ERROR "tarnwick: ${SOURCE} is empty; its include would declare array[1..0], "
+                        "which Pascal compilers reject. Give the file content to build.")
+  endif()
+endif()
 get_filename_component(folder "${INCLUDE}" DIRECTORY)
 file(MAKE_DIRECTORY "${folder}")
-set(partial "${INCLUDE}.partial")
-file(REMOVE "${partial}")
+string(RANDOM LENGTH 8 suffix)
+set(partial "${INCLUDE}.partial-${suffix}")
 execute_process(COMMAND "${TOOL}" "${SOURCE}" "${partial}" RESULT_VARIABLE status OUTPUT_VARIABLE output)
 if(NOT status EQUAL 0)
   file(REMOVE "${partial}")
   string(STRIP "${output}" output)
   message(FATAL_ERROR "tarnwick could not dump ${SOURCE} (exit status ${status}): ${output}")
 endif()
-file(RENAME "${partial}" "${INCLUDE}")
+set(differs 1)
+if(EXISTS "${INCLUDE}")
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${partial}" "${INCLUDE}" RESULT_VARIABLE differs)
+endif()
+if(differs)
+  file(RENAME "${partial}" "${INCLUDE}")
+else()
+  file(REMOVE "${partial}")
+endif()

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need when it is missing, then builds and runs
 # every test: the normal build (with the install, the examples and the fault-injection
-# suite), the Debian package, the Windows builds for x86-64 and i686 with their unit tests
-# and the end-to-end table under Wine, the release files (made twice and compared, then
-# each tried), the whole suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the fuzz targets for a bounded number of runs.
+# suite), the measure of what embedding costs fpc, the Debian package, the Windows builds
+# for x86-64 and i686 with their unit tests and the end-to-end table under Wine, the
+# release files (made twice and compared, then each tried), the whole suite under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz targets for a bounded
+# number of runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/need.sh
@@ -12,6 +13,8 @@ need_build_tools
 need ninja ninja-build
 need /usr/include/gtest/gtest.h libgtest-dev
 need fpc fp-compiler
+need /usr/bin/time time
+need git git
 need clang++ clang
 need /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a libclang-rt-14-dev
 need groff groff-base
@@ -42,6 +45,8 @@ suite() { # suite BUILD-FOLDER CMAKE-ARGUMENTS...
 }
 
 suite build -DTARNWICK_TESTS=ON -DTARNWICK_WIN32_EXE=
+echo "== what embedding costs fpc (bench/pascal_cost.sh)"
+bash bench/pascal_cost.sh build
 echo "== Debian package"
 bash tests/package_test.sh
 bash scripts/wine_tests.sh x86_64 /usr/lib/wine/wine64

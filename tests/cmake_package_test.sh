@@ -5,7 +5,8 @@
 # For each: the include is exact on the first build; an unchanged payload is not dumped
 # again; a changed one is; a payload the tool refuses (a sparse 2 GiB file) fails the
 # build, fails it again on the next run, and leaves the last good include, with no
-# partial one beside it. With fpc, the example's program gives its payload back.
+# partial one beside it; so does an empty payload, with a message naming it, and the build
+# recovers once it has content. With fpc, the example's program gives its payload back.
 #   cmake_package_test.sh BUILD-FOLDER SOURCE-FOLDER
 set -euo pipefail
 build=$1
@@ -76,7 +77,21 @@ run_case() { # run_case NAME GENERATOR PROJECT-FOLDER INCLUDE-PATH-UNDER-BUILD C
   printf '\xff\x00\x4d\x5a' > "$payload"
   cmake --build "$dir/build" >/dev/null
   [ "$(cat "$include")" = "$four_include" ] || { echo "$name: the build did not recover"; exit 1; }
-  echo "$name: exact, not dumped again unchanged, dumped when changed, never partial"
+
+  # An empty payload stops every build, naming it, until it has content again.
+  : > "$payload"
+  for attempt in first second; do
+    if cmake --build "$dir/build" > "$dir/log" 2>&1; then
+      echo "$name: the $attempt build with an empty payload succeeded"
+      exit 1
+    fi
+    tr -s ' \n' '  ' < "$dir/log" | grep -qF "tarnwick: $payload is empty" || { cat "$dir/log"; exit 1; }
+    [ "$(cat "$include")" = "$four_include" ] || { echo "$name: the empty payload touched the include"; exit 1; }
+  done
+  printf '\x01\x02\x03\x04\x05' > "$payload"
+  cmake --build "$dir/build" >/dev/null
+  [ "$(cat "$include")" = "$five_include" ] || { echo "$name: the build did not recover from an empty payload"; exit 1; }
+  echo "$name: exact, not dumped again unchanged, dumped when changed, never partial, never empty"
 }
 
 for generator in "Unix Makefiles" Ninja; do

@@ -1,39 +1,123 @@
 #!/usr/bin/env bash
-# Builds the embed example with its own Makefile, runs it, and checks that a changed
-# payload makes the include and the program again, that the pattern rule dumps any .bin,
-# and that a failed dump leaves no include behind. Exits 77 (skipped) without fpc or make.
+# Builds the embed example with its own Makefile, as a new user would in a clone, and runs it:
+# - embed gives its payload back, and a changed payload makes the include and the program
+#   again; the pattern rule dumps any .bin;
+# - embed_units gives back the two files it carries through two units;
+# - touching a payload without changing its bytes leaves its include's time stamp and its
+#   .ppu alone, editing the program alone compiles no unit again, and changing one payload
+#   writes only that one's include;
+# - a payload the tool refuses fails the build twice, leaving the last good include and no
+#   partial one; an empty payload stops the build, naming it, twice, and the build recovers;
+# - what the build and the README's command make is ignored by git, and `make clean`
+#   removes all of it;
+# - every line of the README's excerpt of the Makefile is in the Makefile.
+# Exits 77 (skipped) without fpc, make or git.
+#   example_embed_test.sh TOOL EXAMPLE-FOLDER
 set -euo pipefail
 tarnwick=$1
 example=$2
-if ! command -v fpc >/dev/null || ! command -v make >/dev/null; then
-  echo "fpc or make is not installed: the example is skipped"
+if ! command -v fpc >/dev/null || ! command -v make >/dev/null || ! command -v git >/dev/null; then
+  echo "fpc, make or git is not installed: the example is skipped"
   exit 77
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cp "$example/embed.pas" "$example/Makefile" "$example/payload.txt" "$work/"
+ex=$work/example  # the example as a clone has it; what the test itself writes stays outside
+log=$work/log
+mkdir "$ex"
+cp "$example/embed.pas" "$example/embed_units.pas" "$example/Makefile" "$example/.gitignore" \
+   "$example/payload.txt" "$example/greeting.bin" "$example/farewell.bin" "$ex/"
+git -C "$ex" init -q
+git -C "$ex" add -A
+git -C "$ex" -c user.name=test -c user.email=test@example.org commit -qm example
 
-make -s -C "$work" TARNWICK="$tarnwick" >/dev/null
-"$work/embed" "$work/out.bin" >/dev/null
-cmp "$work/out.bin" "$work/payload.txt"
+build() { make -s -C "$ex" TARNWICK="$tarnwick" "$@" > "$log" 2>&1 || { cat "$log"; exit 1; }; }
+stamp() { stat -c '%i %y' "$@"; }
+units_give_back() {
+  "$ex/embed_units" "$work/a.out" "$work/b.out" >/dev/null
+  cmp "$work/a.out" "$ex/greeting.bin"
+  cmp "$work/b.out" "$ex/farewell.bin"
+}
 
-printf 'a changed payload, longer than the first one: %s\n' "$(seq 1 40)" > "$work/payload.txt"
-touch -d '-10 seconds' "$work/dumpdata.inc"  # older than the payload, whatever the clock's grain
-make -s -C "$work" TARNWICK="$tarnwick" >/dev/null
-"$work/embed" "$work/out.bin" >/dev/null
-cmp "$work/out.bin" "$work/payload.txt"
+build
+(cd "$ex" && ./embed copy.txt >/dev/null)
+cmp "$ex/copy.txt" "$ex/payload.txt"
+units_give_back
+untracked=$(git -C "$ex" ls-files --others --exclude-standard)
+[ -z "$untracked" ] || { echo "made files that git does not ignore: $untracked"; exit 1; }
 
-printf '\xff\x00\x4d\x5a' > "$work/four.bin"
-make -s -C "$work" TARNWICK="$tarnwick" four.inc >/dev/null
-printf 'const\r\n  DumpData : array[1..4] of Byte = (\r\n\r\n    255,   0,  77,  90 );' | cmp - "$work/four.inc"
+printf 'a changed payload, longer than the first one: %s\n' "$(seq 1 40)" > "$ex/payload.txt"
+touch -d '-10 seconds' "$ex/dumpdata.inc"  # older than the payload, whatever the clock's grain
+build
+"$ex/embed" "$work/out.bin" >/dev/null
+cmp "$work/out.bin" "$ex/payload.txt"
 
-# A payload the tool refuses after creating its destination: make deletes the include.
-truncate -s 2G "$work/huge.bin"
+printf '\xff\x00\x4d\x5a' > "$ex/four.bin"
+build four.inc
+printf 'const\r\n  DumpData : array[1..4] of Byte = (\r\n\r\n    255,   0,  77,  90 );' | cmp - "$ex/four.inc"
+rm "$ex/four.bin" "$ex/four.inc"
+
+# Touched, same bytes: the include and the compiled unit stay as they were, build after build.
+includes=$(stamp "$ex"/*.inc)
+ppus=$(stamp "$ex"/*.ppu)
+sleep 1  # fpc compares time stamps to the second
+touch "$ex/greeting.bin"
 for attempt in first second; do
-  if make -s -C "$work" TARNWICK="$tarnwick" PAYLOAD=huge.bin >/dev/null 2>&1; then
+  build
+  [ "$(stamp "$ex"/*.inc)" = "$includes" ] || { echo "the $attempt build after a touch rewrote an include"; exit 1; }
+  [ "$(stamp "$ex"/*.ppu)" = "$ppus" ] || { echo "the $attempt build after a touch compiled a unit again"; exit 1; }
+  # The include stays older than its payload: make runs the tool again, and only the tool.
+  grep -q 'All Done' "$log" || { echo "the $attempt build after a touch did not run the dump"; exit 1; }
+done
+program=$(stamp "$ex/embed_units")
+echo '{ edited }' >> "$ex/embed_units.pas"
+build
+[ "$(stamp "$ex/embed_units")" != "$program" ] || { echo "an edited program was not compiled again"; exit 1; }
+[ "$(stamp "$ex"/*.ppu)" = "$ppus" ] || { echo "editing the program alone compiled a unit again"; exit 1; }
+
+greeting=$(stamp "$ex/greeting.inc")
+printf 'Goodbye, changed.\n' > "$ex/farewell.bin"
+build
+[ "$(stamp "$ex/greeting.inc")" = "$greeting" ] || { echo "changing farewell.bin rewrote greeting.inc"; exit 1; }
+units_give_back
+
+# A payload the tool refuses after creating its destination: the last good include stays.
+cp "$ex/dumpdata.inc" "$ex/good.inc"
+truncate -s 2G "$ex/huge.bin"
+for attempt in first second; do
+  if make -s -C "$ex" TARNWICK="$tarnwick" PAYLOAD=huge.bin >/dev/null 2>&1; then
     echo "the $attempt build with a payload the tool refuses succeeded"
     exit 1
   fi
-  test ! -e "$work/dumpdata.inc"
+  cmp "$ex/dumpdata.inc" "$ex/good.inc"
+  test ! -e "$ex/dumpdata.inc.partial"
 done
-echo "the example embeds its payload, follows its changes, and leaves no include after a failure"
+rm "$ex/huge.bin" "$ex/good.inc"
+
+# An empty payload stops the build before fpc, naming it, until it has content.
+: > "$ex/greeting.bin"
+program=$(stamp "$ex/embed_units")
+for attempt in first second; do
+  if make -s -C "$ex" TARNWICK="$tarnwick" > "$log" 2>&1; then
+    echo "the $attempt build with an empty payload succeeded"
+    exit 1
+  fi
+  grep -qF 'tarnwick: greeting.bin is empty' "$log" || { cat "$log"; exit 1; }
+  [ "$(stamp "$ex/embed_units")" = "$program" ] || { echo "fpc ran after an empty payload"; exit 1; }
+done
+printf 'Hello again.\n' > "$ex/greeting.bin"
+build
+units_give_back
+
+make -s -C "$ex" clean >/dev/null
+left=$(git -C "$ex" ls-files --others)
+[ -z "$left" ] || { echo "make clean left: $left"; exit 1; }
+
+# The README's excerpt of the Makefile: every line of it is a line of the Makefile.
+readme=$example/../../README.md
+awk '/^```make$/ { inside = 1; next } /^```$/ { inside = 0 } inside && NF' "$readme" > "$work/excerpt"
+[ -s "$work/excerpt" ] || { echo "the README has no excerpt of the Makefile"; exit 1; }
+while IFS= read -r line; do
+  grep -qxF -- "$line" "$example/Makefile" || { echo "the README's Makefile excerpt has a line the Makefile lacks: $line"; exit 1; }
+done < "$work/excerpt"
+echo "the example embeds its payloads, dumps and compiles only what changed, stops on bad payloads, and cleans up"
