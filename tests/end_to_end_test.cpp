@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -583,7 +587,20 @@ struct PipeFeed {
   std::size_t piece;  // what the writer beside the tool writes at a time; 0: all before the run
 };
 
-class PipeSource : public Workspace, public testing::WithParamInterface<PipeFeed> {};
+class PipeSource : public Workspace, public testing::WithParamInterface<PipeFeed> {
+ protected:
+  // A megabyte's include is too long for a readable difference: the sizes tell first.
+  void expect_whole_dump(const RunOptions& run_options, const std::string& content) {
+    RunResult result = run(run_options);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, kDone);
+    std::optional<std::string> written = read_file(at("dst.inc"));
+    ASSERT_TRUE(written.has_value());
+    std::string expected = reference_include(content);
+    EXPECT_EQ(written->size(), expected.size());
+    EXPECT_TRUE(*written == expected) << "the include holds every byte of the pipe";
+  }
+};
 
 TEST_P(PipeSource, IsReadToItsEnd) {
   SKIP_UNDER_WINE("/dev/stdin is a Linux name; Wine opens it as an empty file");
@@ -592,14 +609,7 @@ TEST_P(PipeSource, IsReadToItsEnd) {
   run_options.pipe_stdin = true;
   run_options.stdin_data = content;
   run_options.stdin_piece = GetParam().piece;
-  RunResult result = run(run_options);
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, kDone);
-  std::optional<std::string> written = read_file(at("dst.inc"));
-  ASSERT_TRUE(written.has_value());
-  std::string expected = reference_include(content);
-  EXPECT_EQ(written->size(), expected.size());
-  EXPECT_TRUE(*written == expected) << "the include holds every byte of the pipe";
+  expect_whole_dump(run_options, content);
 }
 
 // The tool's buffer for such a source starts at 64 KiB and doubles.
@@ -607,6 +617,91 @@ INSTANTIATE_TEST_SUITE_P(Feeds, PipeSource,
                          testing::Values(PipeFeed{"InOneWrite", 5000, 0}, PipeFeed{"Exactly64KiB", 65536, 1000},
                                          PipeFeed{"Over64KiB", 70000, 1000}, PipeFeed{"OneMiB", 1 << 20, 4096}),
                          [](const testing::TestParamInfo<PipeFeed>& info) { return std::string(info.param.name); });
+
+#if defined(TARNWICK_WINE_LOADER)
+// Under Wine the pipe is a Win32 named pipe, served by wine_pipe_writer.exe from src.bin.
+class PipeWriter {
+ public:
+  PipeWriter(const fs::path& cwd, const std::string& pipe_name, std::size_t piece) {
+    int out[2];
+    if (pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, out[1]);
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    std::vector<std::string> words{TARNWICK_WINE_LOADER, TARNWICK_PIPE_WRITER, pipe_name, "src.bin",
+                                   std::to_string(piece)};
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (pid_ > 0) ready_ = wait_for_ready(out[0]);
+    close(out[0]);
+  }
+  ~PipeWriter() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  bool ready() const { return ready_; }
+
+  // The writer's exit status once it has served the pipe, or -1 when it is still waiting.
+  int finish() {
+    for (int waited = 0; pid_ > 0 && waited < 3000; ++waited) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      usleep(10000);
+    }
+    return -1;
+  }
+
+ private:
+  // Wine may take a while to start the writer when many tests run at once.
+  static bool wait_for_ready(int fd) {
+    std::string said;
+    for (;;) {
+      pollfd polled{fd, POLLIN, 0};
+      if (poll(&polled, 1, 60000) <= 0) return false;
+      char chunk[64];
+      ssize_t got = read(fd, chunk, sizeof chunk);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      said.append(chunk, static_cast<std::size_t>(got));
+      if (said.find("ready\n") != std::string::npos) return true;
+    }
+  }
+
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+class NamedPipeSource : public PipeSource {};
+
+TEST_P(NamedPipeSource, IsReadToItsEnd) {
+  std::string content = random_bytes(GetParam().size, 11);
+  write_file(at("src.bin"), content);
+  std::string pipe_name = "\\\\.\\pipe\\tarnwick-" + std::to_string(getpid()) + "-" + GetParam().name;
+  PipeWriter writer(dir_, pipe_name, GetParam().piece);
+  ASSERT_TRUE(writer.ready()) << "wine_pipe_writer.exe made the pipe " << pipe_name;
+  expect_whole_dump(options({pipe_name, "dst.inc"}), content);
+  EXPECT_EQ(writer.finish(), 0) << "the tool took every byte the writer wrote";
+}
+
+INSTANTIATE_TEST_SUITE_P(Feeds, NamedPipeSource,
+                         testing::Values(PipeFeed{"Empty", 0, 4096}, PipeFeed{"Exactly64KiB", 65536, 65536},
+                                         PipeFeed{"About200KBIn4KBPieces", 200000, 4096}),
+                         [](const testing::TestParamInfo<PipeFeed>& info) { return std::string(info.param.name); });
+#endif
 
 TEST_F(Workspace, WritesToALongDestinationPathWhole) {
   fs::path deep = dir_;
@@ -644,6 +739,9 @@ struct TmpfsMount {
 
 // Two files on two file systems may carry the same inode number: they are still two files.
 TEST_F(Workspace, TheSameInodeNumberOnAnotherFileSystemIsAnotherFile) {
+  SKIP_UNDER_WINE("Wine gives every file of its drive Z: one volume serial number and the inode number as the "
+                  "file index, so two mounts' files with one number look like one file; Windows numbers each "
+                  "volume apart");
   TmpfsMount one(at("one")), two(at("two"));
   if (!one.mounted || !two.mounted) {
     GTEST_SKIP() << "cannot mount tmpfs here (" << std::strerror(one.mounted ? two.error : one.error)
