@@ -69,6 +69,7 @@ enum class Shown {
   report,       // the banner and the report line
   nothing,      // standard output failed before anything reached it
   banner_only,  // standard output failed after the banner reached the terminal
+  first_block,  // the first 128 bytes of what the undisturbed run shows
 };
 
 struct Case {
@@ -164,6 +165,7 @@ class FaultInjection : public testing::TestWithParam<Case> {
   long find_call(const Case& c) {
     fs::path log = dir_.parent_path() / (dir_.filename().string() + ".log");
     RunResult clean = run_tool(options(c, {"TARNWICK_FAULT_LOG=" + log.string()}));
+    clean_out_ = clean.out;
     EXPECT_EQ(clean.status, undisturbed_status(c)) << "the undisturbed run ends as such a run does";
     write_file(dir_ / "dst.inc", kKept);
     std::vector<std::string> calls = read_lines(log);
@@ -214,6 +216,7 @@ class FaultInjection : public testing::TestWithParam<Case> {
 
   fs::path dir_;
   std::string source_bytes_;
+  std::string clean_out_;  // what the undisturbed run showed
 };
 
 TEST_P(FaultInjection, EndsAsTheTableSays) {
@@ -237,6 +240,7 @@ TEST_P(FaultInjection, EndsAsTheTableSays) {
     case Shown::report: expected_out = kBanner + report_line(c.status, c.location); break;
     case Shown::nothing: break;
     case Shown::banner_only: expected_out = kBanner; break;
+    case Shown::first_block: expected_out = clean_out_.substr(0, kBlock); break;
   }
   EXPECT_EQ(result.out, expected_out);
 
@@ -407,8 +411,11 @@ INSTANTIATE_TEST_SUITE_P(
              Output::terminal},
         Case{"TerminalShort", kLastLine, "short", 0, 0, Left::whole, Shown::done, SourceKind::file,
              Output::terminal},
-        // The usage text, after a wrong argument count, goes the same way.
+        // The usage text, after a wrong argument count, goes the same way: its first block
+        // leaves with the example line, the rest as the run ends.
         Case{"UsagePipeReaderGone", kFirstLine, "fail EPIPE", 103, 0, Left::kept, Shown::nothing,
+             SourceKind::one_argument},
+        Case{"UsagePipeLastPartFails", kLastLine, "fail EIO", 103, 0, Left::kept, Shown::first_block,
              SourceKind::one_argument},
         Case{"UsageTerminalUsageLineFails", kMiddleLine, "fail EIO", 103, 0, Left::kept, Shown::banner_only,
              SourceKind::one_argument, Output::terminal}),

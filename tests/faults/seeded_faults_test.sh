@@ -18,7 +18,7 @@ seeds=(
   "a short read taken for the end|fault_injection_tests|platform/os_posix.cpp|    if (received == 0) break;\n    total += static_cast<std::size_t>(received);|    total += static_cast<std::size_t>(received);\n    break;"
   "a pipe read only to its first 64 KiB|end_to_end_tests|cli/read_to_end.cpp|    if (got < wanted) break;  // the end of the source|    break;"
   "standard output open for reading taken for usable|end_to_end_tests|platform/os_posix.cpp|(flags \& O_ACCMODE) == O_RDONLY) return kFileNotOpen;|(flags \& O_ACCMODE) == -1) return kFileNotOpen;"
-  "a failed usage text ends with 1|fault_injection_tests|cli/main.cpp|    finish(kWrongArguments);|    finish_console();\n    os::exit_process(kWrongArguments);"
+  "the failed end of the usage text ignored|fault_injection_tests|cli/main.cpp|    finish(kWrongArguments);|    finish_console();\n    os::exit_process(kWrongArguments);"
   "a failed write of a line continuation ignored|fault_injection_tests|dump/include_writer.cpp|      if (code != 0) return code;\n    }\n  }\n  if (count > 0) {|    }\n  }\n  if (count > 0) {"
 )
 
