@@ -4,12 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -66,14 +73,32 @@ void make_sparse(const fs::path& path, off_t size) {
   close(fd);
 }
 
+bool sysfs_mounted() {
+  struct statfs info;
+  return statfs("/sys", &info) == 0 && info.f_type == 0x62656572;  // SYSFS_MAGIC
+}
+
 // A sysfs file reports a size of a page whatever it holds: a read that comes up short.
+bool shorter_than_its_size(const fs::path& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  std::optional<std::string> content = read_file(path);
+  return content && !content->empty() && static_cast<off_t>(content->size()) < info.st_size;
+}
+
 std::optional<fs::path> short_sysfs_file() {
   for (const char* candidate : {"/sys/kernel/mm/transparent_hugepage/enabled", "/sys/power/state",
                                 "/sys/kernel/profiling", "/sys/devices/system/cpu/online"}) {
-    struct stat info;
-    if (stat(candidate, &info) != 0 || !S_ISREG(info.st_mode)) continue;
-    std::optional<std::string> content = read_file(candidate);
-    if (content && !content->empty() && static_cast<off_t>(content->size()) < info.st_size) return fs::path(candidate);
+    if (shorter_than_its_size(candidate)) return fs::path(candidate);
+  }
+  // Any readable attribute serves; the processors' folder has some on every machine.
+  std::error_code failed;
+  fs::recursive_directory_iterator entries("/sys/devices/system/cpu", fs::directory_options::skip_permission_denied,
+                                           failed);
+  int looked_at = 0;
+  for (; !failed && entries != fs::recursive_directory_iterator() && looked_at < 2000;
+       entries.increment(failed), ++looked_at) {
+    if (entries->is_regular_file(failed) && shorter_than_its_size(entries->path())) return entries->path();
   }
   return std::nullopt;
 }
@@ -197,6 +222,11 @@ INSTANTIATE_TEST_SUITE_P(
         EarlyFailure{"Missing", [](const fs::path&) {}, "src.bin", false, 2, "Runtime error   2 at 00000004"},
         EarlyFailure{"InMissingFolder", [](const fs::path&) {}, "nowhere/src.bin", false, 3,
                      "Runtime error   3 at 00000004"},
+        // The folder is there, only the file is missing.
+        EarlyFailure{"MissingInExistingFolder", [](const fs::path& dir) { fs::create_directory(dir / "sub"); },
+                     "sub/missing.bin", false, 2, "Runtime error   2 at 00000004"},
+        EarlyFailure{"MissingInRoot", [](const fs::path&) { ASSERT_FALSE(fs::exists("/tarnwick-missing.bin")); },
+                     "/tarnwick-missing.bin", false, 2, "Runtime error   2 at 00000004"},
         EarlyFailure{"UnderAFile", [](const fs::path& dir) { write_file(dir / "file", "x"); }, "file/src.bin",
                      false, 3, "Runtime error   3 at 00000004"},
         EarlyFailure{"Directory", [](const fs::path& dir) { fs::create_directory(dir / "src.bin"); }, "src.bin",
@@ -273,15 +303,17 @@ TEST_P(DestinationRefused, ReportsTheCodeAndWritesNothing) {
   }
   write_file(at("src.bin"), "data");
   std::string destination = failure.destination(dir_);
+  std::error_code no_such_file;
+  std::optional<std::string> before;
+  if (fs::is_regular_file(at(destination), no_such_file)) before = read_file(at(destination));
   RunOptions run_options =
       failure.unprivileged ? unprivileged_options({"src.bin", destination}) : options({"src.bin", destination});
   RunResult result = run(run_options);
   EXPECT_EQ(result.status, failure.status);
   EXPECT_EQ(result.out, report(failure.line));
   EXPECT_EQ(read_file(at("src.bin")), "data");
-  std::error_code no_such_file;
-  if (fs::is_regular_file(at(destination), no_such_file)) {
-    EXPECT_EQ(read_file(at(destination)), kKept);
+  if (before) {
+    EXPECT_EQ(read_file(at(destination)), before) << "the destination is unchanged";
   }
 }
 
@@ -321,6 +353,9 @@ INSTANTIATE_TEST_SUITE_P(
                         return std::string("dst.sock");
                       },
                       false, 105, "Runtime error 105 at 00000005"},
+        // The tool's own file, running as this very run: a program in use (ETXTBSY).
+        CreateFailure{"RunningProgram", [](const fs::path&) { return std::string("../") + kToolName; }, false, 32,
+                      "Runtime error  32 at 00000005"},
         CreateFailure{"NameTooLong", [](const fs::path&) { return std::string(300, 'd'); }, false, 206,
                       "Runtime error 206 at 00000005"}),
     [](const testing::TestParamInfo<CreateFailure>& info) { return std::string(info.param.name); });
@@ -347,13 +382,16 @@ TEST_P(LoadingFails, LeavesTheDestinationCreatedAndEmpty) {
   if (failure.address_space != 0) SKIP_UNDER_WINE(kWineNeedsAddressSpace);
   std::string source = failure.source(dir_);
   if (source.empty()) GTEST_SKIP() << "this machine has no file that shows the fault";
-  write_file(at("dst.inc"), kKept);
-  RunOptions run_options = options({source, "dst.inc"});
-  run_options.address_space = failure.address_space;
-  RunResult result = run(run_options);
-  EXPECT_EQ(result.status, failure.status);
-  EXPECT_EQ(result.out, report(failure.line));
-  EXPECT_EQ(read_file(at("dst.inc")), "");
+  // A one-byte destination is emptied like a longer one.
+  for (const std::string& before : {kKept, std::string("x")}) {
+    write_file(at("dst.inc"), before);
+    RunOptions run_options = options({source, "dst.inc"});
+    run_options.address_space = failure.address_space;
+    RunResult result = run(run_options);
+    EXPECT_EQ(result.status, failure.status) << "destination of " << before.size() << " bytes";
+    EXPECT_EQ(result.out, report(failure.line)) << "destination of " << before.size() << " bytes";
+    EXPECT_EQ(read_file(at("dst.inc")), "") << "destination of " << before.size() << " bytes";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -377,9 +415,19 @@ INSTANTIATE_TEST_SUITE_P(
                       return std::string("big.bin");
                     },
                     256ul << 20, 203, "Runtime error 203 at 00000007"},
+        // The largest size the tool takes: not refused as too large, so it fails only at the
+        // allocation that the address-space limit denies.
+        LoadFailure{"LargestSizeIsNotTooLarge",
+                    [](const fs::path& dir) {
+                      make_sparse(dir / "big.bin", (off_t(1) << 31) - 1);
+                      return std::string("big.bin");
+                    },
+                    256ul << 20, 203, "Runtime error 203 at 00000007"},
+        // A sysfs file shows fewer bytes than the size it reports, like a file that shrinks.
         LoadFailure{"ShortRead",
                     [](const fs::path&) {
                       std::optional<fs::path> file = short_sysfs_file();
+                      if (!file && sysfs_mounted()) ADD_FAILURE() << "/sys is mounted, yet no file under it reads short";
                       return file ? file->string() : std::string();
                     },
                     0, 100, "Runtime error 100 at 00000008"}),
@@ -449,6 +497,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ConsoleFault{"Closed", Stdout::closed, true, false, true},
                     ConsoleFault{"FullDevice", Stdout::full_device, true, true, false},
                     ConsoleFault{"BrokenPipe", Stdout::broken_pipe, true, true, true},
+                    // `1<file`: open, but not for writing. Wine's WriteFile finds out only at the end.
+                    ConsoleFault{"ReadOnly", Stdout::read_only, true, false, true},
                     ConsoleFault{"FullDeviceWithMissingSource", Stdout::full_device, false, false, false},
                     ConsoleFault{"ClosedWithMissingSource", Stdout::closed, false, false, false}),
     [](const testing::TestParamInfo<ConsoleFault>& info) { return std::string(info.param.name); });
@@ -528,17 +578,130 @@ INSTANTIATE_TEST_SUITE_P(
                    false}),
     [](const testing::TestParamInfo<GoodSource>& info) { return std::string(info.param.name); });
 
-TEST_F(Workspace, DumpsAPipeReadToItsEnd) {
+// --- a source whose size is known only at its end: a pipe ---------------------------
+
+struct PipeFeed {
+  const char* name;
+  friend void PrintTo(const PipeFeed& value, std::ostream* out) { *out << value.name; }
+  std::size_t size;
+  std::size_t piece;  // what the writer beside the tool writes at a time; 0: all before the run
+};
+
+class PipeSource : public Workspace, public testing::WithParamInterface<PipeFeed> {
+ protected:
+  // A megabyte's include is too long for a readable difference: the sizes tell first.
+  void expect_whole_dump(const RunOptions& run_options, const std::string& content) {
+    RunResult result = run(run_options);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, kDone);
+    std::optional<std::string> written = read_file(at("dst.inc"));
+    ASSERT_TRUE(written.has_value());
+    std::string expected = reference_include(content);
+    EXPECT_EQ(written->size(), expected.size());
+    EXPECT_TRUE(*written == expected) << "the include holds every byte of the pipe";
+  }
+};
+
+TEST_P(PipeSource, IsReadToItsEnd) {
   SKIP_UNDER_WINE("/dev/stdin is a Linux name; Wine opens it as an empty file");
-  std::string content = random_bytes(5000, 6);
+  std::string content = random_bytes(GetParam().size, 6);
   RunOptions run_options = options({"/dev/stdin", "dst.inc"});
   run_options.pipe_stdin = true;
   run_options.stdin_data = content;
-  RunResult result = run(run_options);
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, kDone);
-  EXPECT_EQ(read_file(at("dst.inc")), reference_include(content));
+  run_options.stdin_piece = GetParam().piece;
+  expect_whole_dump(run_options, content);
 }
+
+// The tool's buffer for such a source starts at 64 KiB and doubles.
+INSTANTIATE_TEST_SUITE_P(Feeds, PipeSource,
+                         testing::Values(PipeFeed{"InOneWrite", 5000, 0}, PipeFeed{"Exactly64KiB", 65536, 1000},
+                                         PipeFeed{"Over64KiB", 70000, 1000}, PipeFeed{"OneMiB", 1 << 20, 4096}),
+                         [](const testing::TestParamInfo<PipeFeed>& info) { return std::string(info.param.name); });
+
+#if defined(TARNWICK_WINE_LOADER)
+// Under Wine the pipe is a Win32 named pipe, served by wine_pipe_writer.exe from src.bin.
+class PipeWriter {
+ public:
+  PipeWriter(const fs::path& cwd, const std::string& pipe_name, std::size_t piece) {
+    int out[2];
+    if (pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, out[1]);
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    std::vector<std::string> words{TARNWICK_WINE_LOADER, TARNWICK_PIPE_WRITER, pipe_name, "src.bin",
+                                   std::to_string(piece)};
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (pid_ > 0) ready_ = wait_for_ready(out[0]);
+    close(out[0]);
+  }
+  ~PipeWriter() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  bool ready() const { return ready_; }
+
+  // The writer's exit status once it has served the pipe, or -1 when it is still waiting.
+  int finish() {
+    for (int waited = 0; pid_ > 0 && waited < 3000; ++waited) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      usleep(10000);
+    }
+    return -1;
+  }
+
+ private:
+  // Wine may take a while to start the writer when many tests run at once.
+  static bool wait_for_ready(int fd) {
+    std::string said;
+    for (;;) {
+      pollfd polled{fd, POLLIN, 0};
+      if (poll(&polled, 1, 60000) <= 0) return false;
+      char chunk[64];
+      ssize_t got = read(fd, chunk, sizeof chunk);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      said.append(chunk, static_cast<std::size_t>(got));
+      if (said.find("ready\n") != std::string::npos) return true;
+    }
+  }
+
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+class NamedPipeSource : public PipeSource {};
+
+TEST_P(NamedPipeSource, IsReadToItsEnd) {
+  std::string content = random_bytes(GetParam().size, 11);
+  write_file(at("src.bin"), content);
+  std::string pipe_name = "\\\\.\\pipe\\tarnwick-" + std::to_string(getpid()) + "-" + GetParam().name;
+  PipeWriter writer(dir_, pipe_name, GetParam().piece);
+  ASSERT_TRUE(writer.ready()) << "wine_pipe_writer.exe made the pipe " << pipe_name;
+  expect_whole_dump(options({pipe_name, "dst.inc"}), content);
+  EXPECT_EQ(writer.finish(), 0) << "the tool took every byte the writer wrote";
+}
+
+INSTANTIATE_TEST_SUITE_P(Feeds, NamedPipeSource,
+                         testing::Values(PipeFeed{"Empty", 0, 4096}, PipeFeed{"Exactly64KiB", 65536, 65536},
+                                         PipeFeed{"About200KBIn4KBPieces", 200000, 4096}),
+                         [](const testing::TestParamInfo<PipeFeed>& info) { return std::string(info.param.name); });
+#endif
 
 TEST_F(Workspace, WritesToALongDestinationPathWhole) {
   fs::path deep = dir_;
@@ -557,6 +720,55 @@ TEST_F(Workspace, WritesToALongDestinationPathWhole) {
   }
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(read_file(destination), reference_include("abc"));
+}
+
+// A fresh tmpfs mount, unmounted again when the test ends.
+struct TmpfsMount {
+  explicit TmpfsMount(const fs::path& at) : path(at) {
+    fs::create_directory(path);
+    mounted = mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4m,mode=0777") == 0;
+    if (!mounted) error = errno;
+  }
+  ~TmpfsMount() {
+    if (mounted) umount2(path.c_str(), MNT_DETACH);
+  }
+  fs::path path;
+  bool mounted = false;
+  int error = 0;
+};
+
+// Two files on two file systems may carry the same inode number: they are still two files.
+TEST_F(Workspace, TheSameInodeNumberOnAnotherFileSystemIsAnotherFile) {
+  SKIP_UNDER_WINE("Wine gives every file of its drive Z: one volume serial number and the inode number as the "
+                  "file index, so two mounts' files with one number look like one file; Windows numbers each "
+                  "volume apart");
+  TmpfsMount one(at("one")), two(at("two"));
+  if (!one.mounted || !two.mounted) {
+    GTEST_SKIP() << "cannot mount tmpfs here (" << std::strerror(one.mounted ? two.error : one.error)
+                 << "): that needs root outside a restricted container";
+  }
+  std::string content = random_bytes(700, 9);
+  write_file(at("one/src.bin"), content);
+  struct stat source;
+  ASSERT_EQ(stat(at("one/src.bin").c_str(), &source), 0);
+  // Each tmpfs mount numbers its files from the same start: create files on the second
+  // until one gets the source's number.
+  std::string destination;
+  for (int i = 0; i < 64 && destination.empty(); ++i) {
+    std::string name = "two/dst" + std::to_string(i) + ".inc";
+    write_file(at(name), kKept);
+    struct stat info;
+    ASSERT_EQ(stat(at(name).c_str(), &info), 0);
+    ASSERT_NE(info.st_dev, source.st_dev);
+    if (info.st_ino == source.st_ino) destination = name;
+    if (info.st_ino >= source.st_ino) break;
+  }
+  if (destination.empty()) GTEST_SKIP() << "this kernel does not number tmpfs files per mount";
+  RunResult result = run(options({"one/src.bin", destination}));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, kDone);
+  EXPECT_EQ(read_file(at(destination)), reference_include(content));
+  EXPECT_EQ(read_file(at("one/src.bin")), content);
 }
 
 TEST_F(Workspace, TheSameSourceGivesTheSameTextEveryRun) {

@@ -35,6 +35,9 @@ enum class Pick {
   middle,
   last,
   after_destination_opens,  // the first such call once the destination is open
+  // the write of the first 128-byte block that a line continuation fills: the piece that
+  // completes it is the continuation, not a value
+  completed_by_continuation,
 };
 
 struct Site {
@@ -43,7 +46,12 @@ struct Site {
   Pick pick;
 };
 
-enum class SourceKind { file, pipe };  // a pipe is read to its end: its size is unknown
+enum class SourceKind {
+  file,
+  pipe,          // read to its end: its size is unknown
+  missing,       // sub/missing.bin, in a folder that exists
+  one_argument,  // the source alone: the wrong argument count, and the usage text
+};
 enum class Output { pipe, terminal };
 
 // What the destination holds afterwards.
@@ -61,6 +69,7 @@ enum class Shown {
   report,       // the banner and the report line
   nothing,      // standard output failed before anything reached it
   banner_only,  // standard output failed after the banner reached the terminal
+  first_block,  // the first 128 bytes of what the undisturbed run shows
 };
 
 struct Case {
@@ -74,6 +83,7 @@ struct Case {
   Shown shown;
   SourceKind source = SourceKind::file;
   Output output = Output::pipe;
+  unsigned long address_space = 0;  // a limit on the run's address space, 0 for none
 };
 
 std::vector<std::string> read_lines(const fs::path& path) {
@@ -115,6 +125,7 @@ class FaultInjection : public testing::TestWithParam<Case> {
     source_bytes_ = random_bytes(kSourceSize, 12);
     write_file(dir_ / "src.bin", source_bytes_);
     write_file(dir_ / "dst.inc", kKept);
+    fs::create_directory(dir_ / "sub");
   }
   void TearDown() override {
     std::error_code ignored;
@@ -125,8 +136,11 @@ class FaultInjection : public testing::TestWithParam<Case> {
     RunOptions run;
     run.program = TARNWICK_FAULTS_BINARY;
     run.cwd = dir_.string();
-    const char* source = c.source == SourceKind::pipe ? "/dev/stdin" : "src.bin";
+    const char* source = c.source == SourceKind::pipe      ? "/dev/stdin"
+                         : c.source == SourceKind::missing ? "sub/missing.bin"
+                                                           : "src.bin";
     run.args = {source, "dst.inc"};
+    if (c.source == SourceKind::one_argument) run.args = {source};
     if (c.source == SourceKind::pipe) {
       run.pipe_stdin = true;
       run.stdin_data = source_bytes_;
@@ -134,14 +148,25 @@ class FaultInjection : public testing::TestWithParam<Case> {
     run.stdout_mode = c.output == Output::terminal ? Stdout::terminal : Stdout::captured;
     run.environment = {std::string("TARNWICK_FAULT_SOURCE=") + source, "TARNWICK_FAULT_DESTINATION=dst.inc"};
     run.environment.insert(run.environment.end(), extra.begin(), extra.end());
+    run.address_space = c.address_space;
+    // Should the limit fail to stop a source that never ends, its dump stops here.
+    if (c.address_space != 0) run.file_size = 1 << 20;
     return run;
+  }
+
+  // How the run ends undisturbed.
+  static int undisturbed_status(const Case& c) {
+    if (c.source == SourceKind::missing) return 2;
+    if (c.source == SourceKind::one_argument) return 1;
+    return 0;
   }
 
   // The ordinal of the call the site names, from an undisturbed run's log of calls.
   long find_call(const Case& c) {
     fs::path log = dir_.parent_path() / (dir_.filename().string() + ".log");
     RunResult clean = run_tool(options(c, {"TARNWICK_FAULT_LOG=" + log.string()}));
-    EXPECT_EQ(clean.status, 0) << "the undisturbed run succeeds";
+    clean_out_ = clean.out;
+    EXPECT_EQ(clean.status, undisturbed_status(c)) << "the undisturbed run ends as such a run does";
     write_file(dir_ / "dst.inc", kKept);
     std::vector<std::string> calls = read_lines(log);
     fs::remove(log);
@@ -169,16 +194,36 @@ class FaultInjection : public testing::TestWithParam<Case> {
           if (positions[i] > destination_opened) return ordinals[i];
         }
         return 0;
+      case Pick::completed_by_continuation: {
+        long block = block_completed_by_continuation(reference_include(source_bytes_));
+        return block <= static_cast<long>(ordinals.size()) ? block : 0;
+      }
+    }
+    return 0;
+  }
+
+  // The number, from 1, of the first block whose last byte belongs to a line continuation.
+  static long block_completed_by_continuation(const std::string& include) {
+    static const std::string kContinuation = ", \r\n    ";  // a separator, then the continuation
+    for (std::size_t at = include.find(kContinuation); at != std::string::npos;
+         at = include.find(kContinuation, at + 1)) {
+      std::size_t first = at + 2, end = at + kContinuation.size();
+      std::size_t last_of_block = (first / kBlock + 1) * kBlock - 1;
+      if (last_of_block < end) return static_cast<long>(first / kBlock) + 1;
     }
     return 0;
   }
 
   fs::path dir_;
   std::string source_bytes_;
+  std::string clean_out_;  // what the undisturbed run showed
 };
 
 TEST_P(FaultInjection, EndsAsTheTableSays) {
   const Case& c = GetParam();
+#if defined(TARNWICK_SANITIZED)
+  if (c.address_space != 0) GTEST_SKIP() << "a sanitizer reserves more address space than the limit allows";
+#endif
   long ordinal = find_call(c);
   ASSERT_GT(ordinal, 0) << "the undisturbed run makes no such call: " << c.site.function << " " << c.site.target;
   std::string fault = std::string(c.site.function) + " " + c.site.target + " " + std::to_string(ordinal) + " " +
@@ -195,6 +240,7 @@ TEST_P(FaultInjection, EndsAsTheTableSays) {
     case Shown::report: expected_out = kBanner + report_line(c.status, c.location); break;
     case Shown::nothing: break;
     case Shown::banner_only: expected_out = kBanner; break;
+    case Shown::first_block: expected_out = clean_out_.substr(0, kBlock); break;
   }
   EXPECT_EQ(result.out, expected_out);
 
@@ -233,10 +279,13 @@ const Site kReadCall{"read", "source", Pick::first};
 const Site kFirstBlock{"write", "destination", Pick::first};
 const Site kMiddleBlock{"write", "destination", Pick::middle};
 const Site kLastBlock{"write", "destination", Pick::last};
+const Site kContinuationBlock{"write", "destination", Pick::completed_by_continuation};
+const Site kFolderCheck{"stat", "source", Pick::first};
 const Site kCloseSourceCall{"close", "source", Pick::first};
 const Site kCloseDestinationCall{"close", "destination", Pick::first};
 const Site kConsoleCheck{"fcntl", "stdout", Pick::first};
 const Site kFirstLine{"write", "stdout", Pick::first};
+const Site kMiddleLine{"write", "stdout", Pick::middle};
 const Site kLastLine{"write", "stdout", Pick::last};
 
 INSTANTIATE_TEST_SUITE_P(
@@ -249,7 +298,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"DeviceError", kOpenSourceCall, "fail EIO", 31, kOpenSource, Left::kept, Shown::report},
         Case{"Interrupted", kOpenSourceCall, "eintr", 0, 0, Left::whole, Shown::done},
         Case{"KindUnknown", kSourceIsAFolderCheck, "fail EIO", 31, kOpenSource, Left::kept, Shown::report},
-        Case{"KindInterrupted", kSourceIsAFolderCheck, "eintr", 0, 0, Left::whole, Shown::done}),
+        Case{"KindInterrupted", kSourceIsAFolderCheck, "eintr", 0, 0, Left::whole, Shown::done},
+        // A missing file is told from a missing folder by looking at the folder; an
+        // interruption there is asked again, not taken for a missing folder (3).
+        Case{"FolderCheckInterrupted", kFolderCheck, "eintr", 2, kOpenSource, Left::kept, Shown::report,
+             SourceKind::missing}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -294,7 +347,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"PipeInterrupted", kReadCall, "eintr", 0, 0, Left::whole, Shown::done, SourceKind::pipe},
         Case{"PipeShort", kReadCall, "short", 0, 0, Left::whole, Shown::done, SourceKind::pipe},
         Case{"PipeNoMemory", kGrowth, "fail ENOMEM", 203, kReadToEnd, Left::empty, Shown::report,
-             SourceKind::pipe}),
+             SourceKind::pipe},
+        // A pipe that never ends: the buffer grows to 2 GiB - 1 and no further, which the
+        // address-space limit allows, and the next byte makes the source too large.
+        Case{"PipeEndlessTooLarge", kReadCall, "endless", 223, kReadToEnd, Left::empty, Shown::report,
+             SourceKind::pipe, Output::pipe, 3ul << 30}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -309,6 +366,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"MiddleBlockTooLarge", kMiddleBlock, "fail EFBIG", 223, kWriteInclude, Left::blocks, Shown::report},
         Case{"MiddleBlockInterrupted", kMiddleBlock, "eintr", 0, 0, Left::whole, Shown::done},
         Case{"MiddleBlockShort", kMiddleBlock, "short", 0, 0, Left::whole, Shown::done},
+        Case{"ContinuationBlockDiskFull", kContinuationBlock, "fail ENOSPC", 112, kWriteInclude, Left::blocks,
+             Shown::report},
         // The last write is the part of a block left at closing.
         Case{"LastPartDiskFull", kLastBlock, "fail ENOSPC", 112, kCloseDestination, Left::full_blocks,
              Shown::report},
@@ -351,7 +410,15 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"TerminalInterrupted", kFirstLine, "eintr", 0, 0, Left::whole, Shown::done, SourceKind::file,
              Output::terminal},
         Case{"TerminalShort", kLastLine, "short", 0, 0, Left::whole, Shown::done, SourceKind::file,
-             Output::terminal}),
+             Output::terminal},
+        // The usage text, after a wrong argument count, goes the same way: its first block
+        // leaves with the example line, the rest as the run ends.
+        Case{"UsagePipeReaderGone", kFirstLine, "fail EPIPE", 103, 0, Left::kept, Shown::nothing,
+             SourceKind::one_argument},
+        Case{"UsagePipeLastPartFails", kLastLine, "fail EIO", 103, 0, Left::kept, Shown::first_block,
+             SourceKind::one_argument},
+        Case{"UsageTerminalUsageLineFails", kMiddleLine, "fail EIO", 103, 0, Left::kept, Shown::banner_only,
+             SourceKind::one_argument, Output::terminal}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace

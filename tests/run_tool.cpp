@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -131,6 +132,14 @@ RunResult run_tool(const RunOptions& options) {
       case Stdout::closed:
         close(STDOUT_FILENO);
         break;
+      case Stdout::read_only: {
+        // Any regular file serves; the program's own is always there.
+        int file = open(options.program.c_str(), O_RDONLY);
+        if (file < 0) child_fail("open read-only output\n");
+        dup2(file, STDOUT_FILENO);
+        close(file);
+        break;
+      }
       case Stdout::full_device: {
         int full = open("/dev/full", O_WRONLY);
         if (full < 0) child_fail("open /dev/full\n");
@@ -164,16 +173,43 @@ RunResult run_tool(const RunOptions& options) {
 
   close(out_pipe[1]);
   close(err_pipe[1]);
-  if (options.pipe_stdin) {
+  pid_t writer = -1;
+  if (options.pipe_stdin && options.stdin_piece == 0) {
     close(in_pipe[0]);
     // Small enough for the pipe's buffer, so the write cannot wait on the child.
     if (write(in_pipe[1], options.stdin_data.data(), options.stdin_data.size()) !=
         static_cast<ssize_t>(options.stdin_data.size()))
       std::abort();
     close(in_pipe[1]);
+  } else if (options.pipe_stdin) {
+    close(in_pipe[0]);
+    // The writer runs while the tool reads, so the tool meets the pipe empty, part full
+    // and full, and its end only once the writer has closed it.
+    writer = fork();
+    if (writer < 0) std::abort();
+    if (writer == 0) {
+      signal(SIGPIPE, SIG_IGN);
+      close(out_pipe[0]);
+      close(err_pipe[0]);
+      std::size_t done = 0;
+      while (done < options.stdin_data.size()) {
+        std::size_t piece = std::min(options.stdin_piece, options.stdin_data.size() - done);
+        ssize_t written = write(in_pipe[1], options.stdin_data.data() + done, piece);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) _exit(1);
+        done += static_cast<std::size_t>(written);
+      }
+      _exit(0);
+    }
+    close(in_pipe[1]);
   }
   RunResult result;
   int status = collect(pid, out_pipe[0], err_pipe[0], &result.out, &result.err);
+  if (writer > 0) {
+    int writer_status = 0;
+    while (waitpid(writer, &writer_status, 0) < 0 && errno == EINTR) {
+    }
+  }
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;

@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-// captured: a pipe; terminal: a pseudo-terminal in raw mode, read the same way.
-enum class Stdout { captured, terminal, closed, full_device, broken_pipe };
+// captured: a pipe; terminal: a pseudo-terminal in raw mode, read the same way;
+// read_only: a regular file opened for reading only, as `1<file` gives.
+enum class Stdout { captured, terminal, closed, full_device, broken_pipe, read_only };
 
 struct RunOptions {
   std::string program;           // the binary to run
@@ -15,6 +16,9 @@ struct RunOptions {
   Stdout stdout_mode = Stdout::captured;
   bool pipe_stdin = false;       // feed stdin_data through a pipe
   std::string stdin_data;
+  // 0: stdin_data is written in one go before the run, so it must fit the pipe's buffer;
+  // otherwise a writer process beside the tool writes it this many bytes at a time.
+  std::size_t stdin_piece = 0;
   bool unprivileged = false;     // as root, run as nobody
   std::vector<std::string> environment;  // NAME=VALUE entries set for the child alone
   unsigned long address_space = 0;  // RLIMIT_AS in bytes, 0 for none

@@ -7,9 +7,12 @@
 //   TARNWICK_FAULT       "function target ordinal kind [errno]": the ordinal-th call of
 //     function on target is disturbed. kind is "fail" (the call fails with errno, for
 //     close after the descriptor is released, as on Linux), "eintr" (the call fails once
-//     with EINTR and does nothing, but close, which Linux has released) or "short" (a read
-//     or write moves only half of what it was asked, at least one byte).
-// Targets: source, destination, stdout, memory (allocations), other.
+//     with EINTR and does nothing, but close, which Linux has released), "short" (a read
+//     or write moves only half of what it was asked, at least one byte) or "endless" (this
+//     read and every later one of the target answers that all it asked for arrived, and
+//     moves nothing: a source that never ends, at no cost in memory or time).
+// Targets: source, destination, stdout, memory (allocations), other. A stat of the folder
+// that holds the source or the destination counts as one of that file.
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -24,6 +27,7 @@ int __real_open(const char* path, int flags, ...);
 ssize_t __real_read(int fd, void* buffer, size_t count);
 ssize_t __real_write(int fd, const void* data, size_t count);
 int __real_fstat(int fd, struct stat* info);
+int __real_stat(const char* path, struct stat* info);
 int __real_ftruncate(int fd, off_t length);
 int __real_close(int fd);
 int __real_fcntl(int fd, int command, ...);
@@ -37,11 +41,13 @@ namespace {
 enum Target { kSource, kDestination, kStdout, kMemory, kOther, kTargets };
 const char* const kTargetNames[kTargets] = {"source", "destination", "stdout", "memory", "other"};
 
-enum Function { kOpen, kRead, kWrite, kFstat, kFtruncate, kClose, kFcntl, kIsatty, kMalloc, kRealloc, kFunctions };
-const char* const kFunctionNames[kFunctions] = {"open",  "read",   "write",  "fstat",  "ftruncate",
+enum Function {
+  kOpen, kRead, kWrite, kFstat, kStat, kFtruncate, kClose, kFcntl, kIsatty, kMalloc, kRealloc, kFunctions
+};
+const char* const kFunctionNames[kFunctions] = {"open",  "read",  "write",  "fstat",  "stat",   "ftruncate",
                                                 "close", "fcntl", "isatty", "malloc", "realloc"};
 
-enum Kind { kNone, kFail, kEintr, kShort };
+enum Kind { kNone, kFail, kEintr, kShort, kEndless };
 
 struct Plan {
   bool loaded = false;
@@ -82,8 +88,8 @@ void parse_fault(const char* text) {
   if (count < 4) std::abort();
   int function = index_of(kFunctionNames, kFunctions, words[0], lengths[0]);
   int target = index_of(kTargetNames, kTargets, words[1], lengths[1]);
-  static const char* const kKinds[] = {"none", "fail", "eintr", "short"};
-  int kind = index_of(kKinds, 4, words[3], lengths[3]);
+  static const char* const kKinds[] = {"none", "fail", "eintr", "short", "endless"};
+  int kind = index_of(kKinds, 5, words[3], lengths[3]);
   if (function < 0 || target < 0 || kind < 0) std::abort();
   plan.function = static_cast<Function>(function);
   plan.target = static_cast<Target>(target);
@@ -119,6 +125,21 @@ Target target_of_path(const char* path) {
   return kOther;
 }
 
+// True when folder is the leading part of path, up to one of its slashes.
+bool holds(const char* folder, const char* path) {
+  if (path == nullptr) return false;
+  size_t length = std::strlen(folder);
+  return std::strncmp(folder, path, length) == 0 && path[length] == '/';
+}
+
+Target target_of_path_or_folder(const char* path) {
+  Target target = target_of_path(path);
+  if (target != kOther) return target;
+  if (holds(path, plan.source)) return kSource;
+  if (holds(path, plan.destination)) return kDestination;
+  return kOther;
+}
+
 // Counts the call, logs it, and tells how it is to be disturbed.
 Kind enter(Function function, Target target) {
   load();
@@ -134,7 +155,8 @@ Kind enter(Function function, Target target) {
     ssize_t ignored = __real_write(plan.log, line, length);
     (void)ignored;
   }
-  if (function == plan.function && target == plan.target && ordinal == plan.ordinal) return plan.kind;
+  if (function != plan.function || target != plan.target) return kNone;
+  if (ordinal == plan.ordinal || (plan.kind == kEndless && ordinal > plan.ordinal)) return plan.kind;
   return kNone;
 }
 
@@ -172,6 +194,7 @@ ssize_t __wrap_read(int fd, void* buffer, size_t count) {
   Kind kind = enter(kRead, target_of_fd(fd));
   if (kind == kFail) return failed(plan.error);
   if (kind == kEintr) return failed(EINTR);
+  if (kind == kEndless) return static_cast<ssize_t>(count);
   return __real_read(fd, buffer, kind == kShort ? shortened(count) : count);
 }
 
@@ -187,6 +210,14 @@ int __wrap_fstat(int fd, struct stat* info) {
   if (kind == kFail) return failed(plan.error);
   if (kind == kEintr) return failed(EINTR);
   return __real_fstat(fd, info);
+}
+
+int __wrap_stat(const char* path, struct stat* info) {
+  load();
+  Kind kind = enter(kStat, target_of_path_or_folder(path));
+  if (kind == kFail) return failed(plan.error);
+  if (kind == kEintr) return failed(EINTR);
+  return __real_stat(path, info);
 }
 
 int __wrap_ftruncate(int fd, off_t length) {
