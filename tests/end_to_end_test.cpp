@@ -764,7 +764,17 @@ constexpr Outcome kSucceeds{0, nullptr};
 INSTANTIATE_TEST_SUITE_P(
     Paths, LongPaths,
     testing::Values(
-        LongPath{"Relative", [](const fs::path& dir, const std::string& content) { return deep_source(dir, content, 400); },
+        // Far past the plain form's 259 units, and short enough that Wine, which hands Linux the
+        // whole Unix path, stays within Linux's 4,095 bytes.
+        LongPath{"Relative", [](const fs::path& dir, const std::string& content) { return deep_source(dir, content, 3800); },
+                 kSucceeds, kSucceeds},
+        LongPath{"Absolute",
+                 [](const fs::path& dir, const std::string& content) {
+                   LongRun run = deep_source(dir, content, 3800);
+                   run.source = (dir / run.source).string();
+                   run.destination = (dir / run.destination).string();
+                   return run;
+                 },
                  kSucceeds, kSucceeds},
         LongPath{"AbsoluteWithDotsAndParents",
                  [](const fs::path& dir, const std::string& content) {
