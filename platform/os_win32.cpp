@@ -10,6 +10,7 @@
 #include <cwchar>
 
 #include "platform/command_line.h"
+#include "platform/long_path.h"
 
 namespace os {
 namespace {
@@ -65,23 +66,15 @@ Code write_all_to(HANDLE handle, const void* data, std::size_t count) {
 wchar_t argument_text[kLongestText + 1];
 wchar_t* argument_values[kLongestText / 2 + 1];
 
-bool starts_with(const wchar_t* text, const wchar_t* start) {
-  while (*start != L'\0' && *text == *start) {
-    ++text;
-    ++start;
-  }
-  return *start == L'\0';
-}
+// A path as typed, its full form, and the \\?\ form of that, which may be up to seven
+// units longer: each buffer holds the longest a counted string can.
+wchar_t full_name[kLongestText + 1];
+wchar_t long_name[kLongestText + 8];
 
 // \\?\ (taken as it is) or \\.\ (a device): the system's own forms, never rewritten.
 bool in_system_form(const wchar_t* path) {
-  return starts_with(path, L"\\\\?\\") || starts_with(path, L"\\\\.\\");
+  return path[0] == L'\\' && path[1] == L'\\' && (path[2] == L'?' || path[2] == L'.') && path[3] == L'\\';
 }
-
-// The full form of a long path, behind the room its prefix needs: \\?\UNC\ takes the place
-// of a UNC path's leading \\, six units more.
-constexpr std::size_t kPrefixRoom = 6;
-wchar_t long_name[kPrefixRoom + kLongestText + 1];
 
 // The name to hand to CreateFileW. A path whose full form fits the plain form is used as
 // typed, and Win32 normalises it as always. A longer one is made absolute by
@@ -92,27 +85,13 @@ wchar_t long_name[kPrefixRoom + kLongestText + 1];
 Code name_to_open(const wchar_t* path, const wchar_t** name) {
   *name = path;
   if (in_system_form(path)) return 0;
-  wchar_t* full = long_name + kPrefixRoom;
   const DWORD room = kLongestText + 1;
-  DWORD length = GetFullPathNameW(path, room, full, nullptr);
+  DWORD length = GetFullPathNameW(path, room, full_name, nullptr);
   if (length == 0) return last_error();
   if (length >= room) return kNameTooLong;
   if (length <= kLongestPlainPath) return 0;
-  if (in_system_form(full)) {
-    *name = full;
-    return 0;
-  }
-  const wchar_t* prefix = L"\\\\?\\";
-  std::size_t replaced = 0;  // the units of the full form the prefix stands for
-  if (starts_with(full, L"\\\\")) {
-    prefix = L"\\\\?\\UNC\\";
-    replaced = 2;
-  }
-  std::size_t prefix_length = std::wcslen(prefix);
-  if (length - replaced + prefix_length > kLongestText) return kNameTooLong;
-  wchar_t* start = full + replaced - prefix_length;
-  for (std::size_t i = 0; i < prefix_length; ++i) start[i] = prefix[i];
-  *name = start;
+  if (long_form(full_name, length, long_name) > kLongestText) return kNameTooLong;
+  *name = long_name;
   return 0;
 }
 
