@@ -592,7 +592,7 @@ class ForeignNames : public Workspace, public testing::WithParamInterface<Foreig
     for (const auto& twin : twins) EXPECT_EQ(read_file(twin.first), twin.second) << twin.first;
   }
 
-  // Dumps the name's own source to its own destination, with both twins of each beside them.
+  // Dumps the name's own source to its own destination, with the twins of each beside them.
   void dump_beside_twins(const std::function<std::string(const std::string&)>& source,
                          const std::function<std::string(const std::string&)>& destination) {
     const std::string& stem = GetParam().stem;
@@ -795,8 +795,7 @@ INSTANTIATE_TEST_SUITE_P(
                  kSucceeds, kSucceeds},
         LongPath{"ThroughForeignNames",
                  [](const fs::path& dir, const std::string& content) {
-                   LongRun run = deep_source(dir, content, 400, "\u0142\u00f3d\u017a\u30c7\U0001F98A");
-                   return run;
+                   return deep_source(dir, content, 400, "\u0142\u00f3d\u017a\u30c7\U0001F98A");
                  },
                  kSucceeds, kSucceeds},
         // Win32 drops trailing dots and blanks of a name; the \\?\ form would keep them.
