@@ -36,8 +36,8 @@ int main(int argc, char** argv) {
     check(console_line(kExample), Location::example_line);
     finish(kWrongArguments);
   }
-  const char* source_path = args.values[0];
-  const char* destination_path = args.values[1];
+  const os::PathChar* source_path = args.values[0];
+  const os::PathChar* destination_path = args.values[1];
 
   os::File source;
   check(os::open_source(source_path, &source), Location::open_source);

@@ -3,35 +3,44 @@
 
 namespace {
 
-bool separates(char c) { return static_cast<unsigned char>(c) <= ' ' && c != '\0'; }
+// Compared without a sign, so that a byte above 127 is no control character.
+bool separates(char c) { return static_cast<unsigned char>(c) <= ' '; }
+bool separates(char16_t c) { return c <= u' '; }
+bool separates(wchar_t c) { return static_cast<unsigned long>(c) <= ' '; }
 
 }  // namespace
 
-std::vector<std::string> split_command_line(const char* line) {
-  std::vector<std::string> arguments;
-  const char* at = line;
+template <typename Char>
+std::size_t split_command_line(const Char* line, std::size_t length, Char* text, Char** starts) {
+  const Char* at = line;
+  const Char* end = line + length;
+  std::size_t count = 0;
   for (;;) {
     for (;;) {
-      while (separates(*at)) ++at;
-      if (at[0] == '"' && at[1] == '"') {
+      while (at != end && separates(*at)) ++at;
+      if (end - at >= 2 && at[0] == Char('"') && at[1] == Char('"')) {
         at += 2;
         continue;
       }
       break;
     }
-    if (*at == '\0') break;
+    if (at == end) break;
 
-    std::string argument;
-    while (*at != '\0' && !separates(*at)) {
-      if (*at != '"') {
-        argument += *at++;
+    starts[count++] = text;
+    while (at != end && !separates(*at)) {
+      if (*at != Char('"')) {
+        *text++ = *at++;
         continue;
       }
       ++at;
-      while (*at != '\0' && *at != '"') argument += *at++;
-      if (*at == '"') ++at;
+      while (at != end && *at != Char('"')) *text++ = *at++;
+      if (at != end) ++at;
     }
-    arguments.push_back(argument);
+    *text++ = Char(0);
   }
-  return arguments;
+  return count;
 }
+
+template std::size_t split_command_line<char>(const char*, std::size_t, char*, char**);
+template std::size_t split_command_line<char16_t>(const char16_t*, std::size_t, char16_t*, char16_t**);
+template std::size_t split_command_line<wchar_t>(const wchar_t*, std::size_t, wchar_t*, wchar_t**);

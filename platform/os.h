@@ -15,11 +15,19 @@ struct File {
   std::intptr_t handle;
 };
 
+// A path's characters as the system takes them: bytes on POSIX, UTF-16 on Win32, so
+// that every name reaches the system exactly as it was typed.
+#if defined(_WIN32)
+using PathChar = wchar_t;
+#else
+using PathChar = char;
+#endif
+
 // The arguments after the program name. POSIX hands them over as argv; Win32 hands
 // over one command line, split here by the console run-time's rules.
 struct Arguments {
   int count;
-  char** values;
+  PathChar** values;
 };
 Arguments arguments(int argc, char** argv);
 
@@ -28,13 +36,13 @@ Arguments arguments(int argc, char** argv);
 void start_process();
 
 // Opens an existing file for reading. A directory fails with 5.
-Code open_source(const char* path, File* source);
+Code open_source(const PathChar* path, File* source);
 
 // Opens the destination for writing and empties it. When it is the source's own file,
 // under whatever name, it fails with 32 before anything is emptied; when the two files
 // cannot be compared, it fails with that call's code, and nothing is emptied either.
 // A path that cannot take output (a socket) fails with 105.
-Code create_destination(const char* path, File source, File* destination);
+Code create_destination(const PathChar* path, File source, File* destination);
 
 // The source's size when the system knows it in advance (a regular file with content);
 // *known is false when the size can only be learnt by reading to the end.

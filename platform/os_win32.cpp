@@ -1,13 +1,16 @@
 // The Win32 implementation of the operating-system services: the kernel calls the tool
 // was made for, with their own error codes (GetLastError), so nothing needs mapping.
+// Names are UTF-16 from the command line to CreateFileW: a name that passed through the
+// ANSI code page could come out as another file's name. No C++ library here, so that the
+// program links none.
 #include "platform/os.h"
 
 #include <windows.h>
 
-#include <string>
-#include <vector>
+#include <cwchar>
 
 #include "platform/command_line.h"
+#include "platform/long_path.h"
 
 namespace os {
 namespace {
@@ -16,6 +19,13 @@ constexpr Code kGeneralFailure = 31;  // ERROR_GEN_FAILURE
 constexpr Code kSharingViolation = 32;
 constexpr Code kFileNotOpen = 103;
 constexpr Code kCannotTakeOutput = 105;
+constexpr Code kNameTooLong = 206;  // ERROR_FILENAME_EXCED_RANGE
+
+// The system's counted strings hold at most 32,767 UTF-16 units: the command line, and a
+// path in its \\?\ form, can be no longer.
+constexpr std::size_t kLongestText = 32767;
+// A plain path is taken only when its full form is shorter than MAX_PATH.
+constexpr DWORD kLongestPlainPath = MAX_PATH - 1;
 
 // A failed call's code; never 0, which would read as success.
 Code last_error() {
@@ -51,18 +61,51 @@ Code write_all_to(HANDLE handle, const void* data, std::size_t count) {
   return 0;
 }
 
-std::vector<std::string> argument_texts;
-std::vector<char*> argument_values;
+// Room for every argument of the longest command line, without a heap call that could fail
+// before the run has even counted its arguments.
+wchar_t argument_text[kLongestText + 1];
+wchar_t* argument_values[kLongestText / 2 + 1];
+
+// A path as typed, its full form, and the \\?\ form of that, which may be up to seven
+// units longer: each buffer holds the longest a counted string can.
+wchar_t full_name[kLongestText + 1];
+wchar_t long_name[kLongestText + 8];
+
+// \\?\ (taken as it is) or \\.\ (a device): the system's own forms, never rewritten.
+bool in_system_form(const wchar_t* path) {
+  return path[0] == L'\\' && path[1] == L'\\' && (path[2] == L'?' || path[2] == L'.') && path[3] == L'\\';
+}
+
+// The name to hand to CreateFileW. A path whose full form fits the plain form is used as
+// typed, and Win32 normalises it as always. A longer one is made absolute by
+// GetFullPathNameW, which applies that same normalisation (/ becomes \, . and .. are
+// resolved, trailing dots and blanks are dropped), and given the \\?\ prefix, which
+// takes it up to the system's limit with no normalisation of its own: so a long path
+// names the file that its short spelling would.
+Code name_to_open(const wchar_t* path, const wchar_t** name) {
+  *name = path;
+  if (in_system_form(path)) return 0;
+  const DWORD room = kLongestText + 1;
+  DWORD length = GetFullPathNameW(path, room, full_name, nullptr);
+  if (length == 0) return last_error();
+  if (length >= room) return kNameTooLong;
+  if (length <= kLongestPlainPath) return 0;
+  if (long_form(full_name, length, long_name) > kLongestText) return kNameTooLong;
+  *name = long_name;
+  return 0;
+}
 
 }  // namespace
 
 Arguments arguments(int, char**) {
-  // The C run-time's argv follows other quoting rules; the tool's are the console run-time's.
-  argument_texts = split_command_line(GetCommandLineA());
-  for (std::string& text : argument_texts) argument_values.push_back(&text[0]);
-  argument_values.push_back(nullptr);
-  if (argument_texts.empty()) return Arguments{0, argument_values.data()};
-  return Arguments{static_cast<int>(argument_texts.size()) - 1, argument_values.data() + 1};
+  // The C run-time's argv follows other quoting rules, and its narrow form passes through the
+  // ANSI code page; the tool's are the console run-time's, on the UTF-16 line itself.
+  const wchar_t* line = GetCommandLineW();
+  std::size_t length = std::wcslen(line);
+  if (length > kLongestText) length = kLongestText;  // a counted string holds no more
+  std::size_t count = split_command_line(line, length, argument_text, argument_values);
+  if (count == 0) return Arguments{0, argument_values};
+  return Arguments{static_cast<int>(count) - 1, argument_values + 1};
 }
 
 void start_process() {
@@ -70,18 +113,24 @@ void start_process() {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
 }
 
-Code open_source(const char* path, File* source) {
-  HANDLE handle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+Code open_source(const PathChar* path, File* source) {
+  const wchar_t* name = nullptr;
+  Code named = name_to_open(path, &name);
+  if (named != 0) return named;
+  HANDLE handle = CreateFileW(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return last_error();
   *source = file_of(handle);
   return 0;
 }
 
-Code create_destination(const char* path, File source, File* destination) {
+Code create_destination(const PathChar* path, File source, File* destination) {
+  const wchar_t* name = nullptr;
+  Code named = name_to_open(path, &name);
+  if (named != 0) return named;
   // OPEN_ALWAYS rather than CREATE_ALWAYS: the file is emptied only once it is known not
   // to be the source.
-  HANDLE handle = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+  HANDLE handle = CreateFileW(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                               nullptr);
   if (handle == INVALID_HANDLE_VALUE) return last_error();
   DWORD type = GetFileType(handle);

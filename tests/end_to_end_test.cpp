@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/include_model.h"
 #include "tests/run_tool.h"
@@ -42,7 +45,6 @@ constexpr bool kUnderWine = false;
 constexpr const char* kToolName = "tarnwick";
 #endif
 
-constexpr std::size_t kWin32PathLimit = 259;
 constexpr const char* kWineIgnoresPermissions =
     "the row needs an unprivileged user with a Wine prefix of its own (TARNWICK_WINE_NOBODY_ROOT); "
     "Wine lets root open any file";
@@ -51,6 +53,9 @@ constexpr const char* kWineIgnoresPermissions =
 // under the folder this names: Wine refuses a prefix that another user owns.
 const char* nobody_wine_root() { return std::getenv("TARNWICK_WINE_NOBODY_ROOT"); }
 constexpr const char* kWineNeedsAddressSpace = "Wine itself needs more address space than the limit allows";
+constexpr const char* kWineLooksUpLongNames =
+    "Wine looks a name over 255 units up like any other and answers 2 (file not found); "
+    "Windows refuses it with the file system's own code";
 
 #define SKIP_UNDER_WINE(why)                  \
   do {                                         \
@@ -199,6 +204,7 @@ class BeforeDestination : public Workspace, public testing::WithParamInterface<E
 
 TEST_P(BeforeDestination, LeavesTheDestinationAsItWas) {
   const EarlyFailure& failure = GetParam();
+  if (std::string(failure.name) == "NameTooLong") SKIP_UNDER_WINE(kWineLooksUpLongNames);
   if (failure.unprivileged && running_as_root() && nobody_wine_root() == nullptr) SKIP_UNDER_WINE(kWineIgnoresPermissions);
   failure.prepare(dir_);
   RunOptions run_options =
@@ -301,6 +307,7 @@ TEST_P(DestinationRefused, ReportsTheCodeAndWritesNothing) {
   if (std::string(failure.name) == "Socket") {
     SKIP_UNDER_WINE("Wine opens no Unix socket as a file and answers with its own 433; Windows has no such file");
   }
+  if (std::string(failure.name) == "NameTooLong") SKIP_UNDER_WINE(kWineLooksUpLongNames);
   write_file(at("src.bin"), "data");
   std::string destination = failure.destination(dir_);
   std::error_code no_such_file;
@@ -529,12 +536,6 @@ TEST_P(Dumps, WritesTheIncludeAndReportsDone) {
   RunOptions run_options =
       GetParam().unprivileged ? unprivileged_options({source.first, "dst.inc"}) : options({source.first, "dst.inc"});
   RunResult result = run(run_options);
-  if (kUnderWine && source.first.size() > kWin32PathLimit) {
-    // The ANSI calls of Win32 refuse longer paths: the path is refused, never cut.
-    EXPECT_EQ(result.status, 206);
-    EXPECT_EQ(result.out, report("Runtime error 206 at 00000004"));
-    return;
-  }
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, kDone);
   EXPECT_EQ(read_file(at("dst.inc")), reference_include(source.second));
@@ -711,13 +712,6 @@ TEST_F(Workspace, WritesToALongDestinationPathWhole) {
   ASSERT_GT(destination.string().size(), 300u);
   write_file(at("src.bin"), "abc");
   RunResult result = run(options({"src.bin", destination.string()}));
-  if (kUnderWine) {
-    // The ANSI calls of Win32 refuse longer paths: the path is refused, never cut.
-    EXPECT_EQ(result.status, 206);
-    EXPECT_EQ(result.out, report("Runtime error 206 at 00000005"));
-    EXPECT_FALSE(fs::exists(destination));
-    return;
-  }
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(read_file(destination), reference_include("abc"));
 }
@@ -777,5 +771,334 @@ TEST_F(Workspace, TheSameSourceGivesTheSameTextEveryRun) {
   ASSERT_EQ(run(options({"src.bin", "two.inc"})).status, 0);
   EXPECT_EQ(read_file(at("one.inc")), read_file(at("two.inc")));
 }
+
+// --- names outside the ANSI code page: the file named is the file used -------------------
+
+// A name, and the spellings that a lossy conversion to the ANSI code page (1252) makes of
+// it: best-fit look-alikes, and a question mark for each unit that has none. A tool that
+// passed names through the code page would open these twins instead.
+struct ForeignName {
+  const char* name;
+  friend void PrintTo(const ForeignName& value, std::ostream* out) { *out << value.name; }
+  std::string stem;
+  std::vector<std::string> twins;
+};
+
+class ForeignNames : public Workspace, public testing::WithParamInterface<ForeignName> {
+ protected:
+  // Gives every twin of the name the file named(twin), with text of its own; returns them
+  // with what they hold.
+  std::vector<std::pair<fs::path, std::string>> make_twins(const std::function<std::string(const std::string&)>& named,
+                                                           const std::string& text) {
+    std::vector<std::pair<fs::path, std::string>> twins;
+    for (const std::string& twin : GetParam().twins) {
+      fs::path path = at(named(twin));
+      fs::create_directories(path.parent_path());
+      write_file(path, text + twin);
+      twins.emplace_back(path, text + twin);
+    }
+    return twins;
+  }
+
+  void expect_unchanged(const std::vector<std::pair<fs::path, std::string>>& twins) {
+    for (const auto& twin : twins) EXPECT_EQ(read_file(twin.first), twin.second) << twin.first;
+  }
+
+  // Dumps the name's own source to its own destination, with the twins of each beside them.
+  void dump_beside_twins(const std::function<std::string(const std::string&)>& source,
+                         const std::function<std::string(const std::string&)>& destination) {
+    const std::string& stem = GetParam().stem;
+    std::string content = random_bytes(200, 11);
+    fs::create_directories(at(source(stem)).parent_path());
+    write_file(at(source(stem)), content);
+    auto sources = make_twins(source, "a twin source: ");
+    auto destinations = make_twins(destination, kKept);
+    RunResult result = run(options({source(stem), destination(stem)}));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, kDone);
+    EXPECT_EQ(read_file(at(destination(stem))), reference_include(content));
+    EXPECT_EQ(read_file(at(source(stem))), content);
+    expect_unchanged(sources);
+    expect_unchanged(destinations);
+  }
+};
+
+TEST_P(ForeignNames, AreUsedAsSourceAndDestination) {
+  dump_beside_twins([](const std::string& name) { return name + ".bin"; },
+                    [](const std::string& name) { return name + ".inc"; });
+  EXPECT_EQ(listing().size(), 2 + 2 * GetParam().twins.size()) << "no file under another name";
+}
+
+TEST_P(ForeignNames, AreUsedAsFolders) {
+  dump_beside_twins([](const std::string& name) { return name + "/src.bin"; },
+                    [](const std::string& name) { return name + "/dst.inc"; });
+}
+
+TEST_P(ForeignNames, AMissingSourceIsNotFoundThoughItsTwinExists) {
+  auto sources = make_twins([](const std::string& name) { return name + "-gone.bin"; }, "a twin source: ");
+  write_file(at("dst.inc"), kKept);
+  RunResult result = run(options({GetParam().stem + "-gone.bin", "dst.inc"}));
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, report("Runtime error   2 at 00000004"));
+  EXPECT_EQ(read_file(at("dst.inc")), kKept);
+  expect_unchanged(sources);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ForeignNames,
+    testing::Values(ForeignName{"Polish", "\u0142\u00f3d\u017a", {"l\u00f3dz", "lodz", "?\u00f3d?"}},
+                    ForeignName{"Greek", "\u03a9mega", {"Omega", "?mega"}},
+                    ForeignName{"Japanese", "\u30c7\u30fc\u30bf", {"???"}},
+                    ForeignName{"Cyrillic", "\u0444\u0430\u0439\u043b", {"????"}},
+                    ForeignName{"EmojiOutsideTheBasicPlane", "fox\U0001F98A", {"fox??", "fox?"}}),
+    [](const testing::TestParamInfo<ForeignName>& info) { return std::string(info.param.name); });
+
+// Windows names ignore letter case in every script, so another case of the source's name
+// is the source's own file; Linux names tell case apart, so there it is another file.
+struct OtherCase {
+  const char* name;
+  friend void PrintTo(const OtherCase& value, std::ostream* out) { *out << value.name; }
+  std::string source;
+  std::string destination;
+};
+
+class ForeignLetterCase : public Workspace, public testing::WithParamInterface<OtherCase> {};
+
+TEST_P(ForeignLetterCase, NamesTheSourceOnlyWhereCaseIsIgnored) {
+  std::string content = random_bytes(300, 13);
+  write_file(at(GetParam().source), content);
+  RunResult result = run(options({GetParam().source, GetParam().destination}));
+  EXPECT_EQ(read_file(at(GetParam().source)), content);
+  if (kUnderWine) {
+    EXPECT_EQ(result.status, 32);
+    EXPECT_EQ(result.out, report("Runtime error  32 at 00000005"));
+    EXPECT_EQ(listing(), std::vector<std::string>{GetParam().source});
+  } else {
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_file(at(GetParam().destination)), reference_include(content));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ForeignLetterCase,
+    testing::Values(OtherCase{"Polish", "\u0142\u00f3d\u017a.bin", "\u0141\u00d3D\u0179.BIN"},
+                    OtherCase{"Greek", "\u03a9mega.bin", "\u03c9MEGA.bin"},
+                    OtherCase{"Cyrillic", "\u0444\u0430\u0439\u043b.bin", "\u0424\u0410\u0419\u041b.bin"}),
+    [](const testing::TestParamInfo<OtherCase>& info) { return std::string(info.param.name); });
+
+// --- long paths: used whole, up to the system's own limit ----------------------------------
+
+// Makes a chain of folders under dir and returns its path relative to dir: at least length
+// bytes, each folder named by its number and whole copies of piece.
+std::string make_deep_folder(const fs::path& dir, std::size_t length, const std::string& piece) {
+  std::string path;
+  for (int index = 0; path.size() < length; ++index) {
+    std::string name = std::to_string(index);
+    while (name.size() + piece.size() <= 60) name += piece;
+    path += (path.empty() ? "" : "/") + name;
+  }
+  fs::create_directories(dir / path);
+  return path;
+}
+
+// A relative path of exactly length bytes that names a file of dir through a folder
+// entered and left again, so that the file itself stays within reach of the tests.
+std::string make_path_of(const fs::path& dir, std::size_t length) {
+  fs::create_directory(dir / "sub");
+  std::string path;
+  while (length - path.size() > 16) path += "sub/../";
+  return path + std::string(length - path.size(), 'f');
+}
+
+std::string upper_case(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// What a run on the command line names, made under the workspace's folder.
+struct LongRun {
+  std::string source, destination;  // as given on the command line
+  fs::path source_file;            // the file the source names, when it exists
+  fs::path destination_file;       // the file the destination names, when it is not the source
+  std::string cwd = "";            // the working folder, under the workspace's folder
+};
+
+struct Outcome {
+  int status;
+  const char* line;  // the report, or nullptr for a run that succeeds
+};
+
+struct LongPath {
+  const char* name;
+  friend void PrintTo(const LongPath& value, std::ostream* out) { *out << value.name; }
+  std::function<LongRun(const fs::path& dir, const std::string& content)> make;
+  Outcome on_linux;
+  Outcome under_wine;
+  const char* wine_cannot_show = nullptr;
+};
+
+class LongPaths : public Workspace, public testing::WithParamInterface<LongPath> {};
+
+TEST_P(LongPaths, AreUsedWhole) {
+  const LongPath& row = GetParam();
+  if (row.wine_cannot_show != nullptr) SKIP_UNDER_WINE(row.wine_cannot_show);
+  std::string content = random_bytes(400, 14);
+  LongRun paths = row.make(dir_, content);
+  RunOptions run_options = options({paths.source, paths.destination});
+  run_options.cwd = (dir_ / paths.cwd).string();
+  RunResult result = run(run_options);
+  const Outcome& expected = kUnderWine ? row.under_wine : row.on_linux;
+  EXPECT_EQ(result.status, expected.status);
+  if (!paths.source_file.empty()) {
+    EXPECT_EQ(read_file(paths.source_file), content);
+  }
+  if (expected.line == nullptr) {
+    EXPECT_EQ(result.out, kDone);
+    EXPECT_EQ(read_file(paths.destination_file), reference_include(content));
+  } else {
+    EXPECT_EQ(result.out, report(expected.line));
+    if (!paths.destination_file.empty()) {
+      EXPECT_FALSE(fs::exists(paths.destination_file));
+    }
+  }
+}
+
+// A source in a folder chain of at least length bytes, named there as src.bin.
+LongRun deep_source(const fs::path& dir, const std::string& content, std::size_t length,
+                    const std::string& piece = "folder") {
+  std::string deep = make_deep_folder(dir, length, piece);
+  write_file(dir / deep / "src.bin", content);
+  return LongRun{deep + "/src.bin", deep + "/dst.inc", dir / deep / "src.bin", dir / deep / "dst.inc"};
+}
+
+constexpr Outcome kSucceeds{0, nullptr};
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, LongPaths,
+    testing::Values(
+        // Far past the plain form's 259 units, and short enough that Wine, which hands Linux the
+        // whole Unix path, stays within Linux's 4,095 bytes.
+        LongPath{"Relative", [](const fs::path& dir, const std::string& content) { return deep_source(dir, content, 3800); },
+                 kSucceeds, kSucceeds},
+        LongPath{"Absolute",
+                 [](const fs::path& dir, const std::string& content) {
+                   LongRun run = deep_source(dir, content, 3800);
+                   run.source = (dir / run.source).string();
+                   run.destination = (dir / run.destination).string();
+                   return run;
+                 },
+                 kSucceeds, kSucceeds},
+        LongPath{"AbsoluteWithDotsAndParents",
+                 [](const fs::path& dir, const std::string& content) {
+                   LongRun run = deep_source(dir, content, 400);
+                   std::string last = run.source_file.parent_path().filename().string();
+                   run.source = (dir / run.source).parent_path().string() + "/./../" + last + "/src.bin";
+                   run.destination = dir.string() + "/./" + run.destination;
+                   return run;
+                 },
+                 kSucceeds, kSucceeds},
+        LongPath{"RelativeWithDotsAndParents",
+                 [](const fs::path& dir, const std::string& content) {
+                   LongRun run = deep_source(dir, content, 400);
+                   std::string last = run.source_file.parent_path().filename().string();
+                   run.source = fs::path(run.source).parent_path().string() + "/../" + last + "/./src.bin";
+                   return run;
+                 },
+                 kSucceeds, kSucceeds},
+        LongPath{"ThroughForeignNames",
+                 [](const fs::path& dir, const std::string& content) {
+                   return deep_source(dir, content, 400, "\u0142\u00f3d\u017a\u30c7\U0001F98A");
+                 },
+                 kSucceeds, kSucceeds},
+        // Win32 drops trailing dots and blanks of a name; the \\?\ form would keep them.
+        LongPath{"TrailingDotsAndBlanks",
+                 [](const fs::path& dir, const std::string& content) {
+                   LongRun run = deep_source(dir, content, 400);
+                   run.source += ". .";
+                   run.destination += "..";
+                   return run;
+                 },
+                 Outcome{2, "Runtime error   2 at 00000004"}, kSucceeds},
+        LongPath{"SourceThroughAMissingFolder",
+                 [](const fs::path& dir, const std::string&) {
+                   std::string deep = make_deep_folder(dir, 400, "folder");
+                   return LongRun{deep + "/nowhere/src.bin", deep + "/dst.inc", {}, dir / deep / "dst.inc"};
+                 },
+                 Outcome{3, "Runtime error   3 at 00000004"}, Outcome{3, "Runtime error   3 at 00000004"}},
+        LongPath{"DestinationThroughAMissingFolder",
+                 [](const fs::path& dir, const std::string& content) {
+                   LongRun run = deep_source(dir, content, 400);
+                   run.destination = fs::path(run.source).parent_path().string() + "/nowhere/dst.inc";
+                   run.destination_file = dir / run.destination;
+                   return run;
+                 },
+                 Outcome{3, "Runtime error   3 at 00000005"}, Outcome{3, "Runtime error   3 at 00000005"}},
+        LongPath{"SameLongFileAbsoluteThroughParents",
+                 [](const fs::path& dir, const std::string& content) {
+                   LongRun run = deep_source(dir, content, 400);
+                   std::string last = run.source_file.parent_path().filename().string();
+                   run.destination = run.source_file.parent_path().string() + "/../" + last + "/./src.bin";
+                   run.destination_file.clear();
+                   return run;
+                 },
+                 Outcome{32, "Runtime error  32 at 00000005"}, Outcome{32, "Runtime error  32 at 00000005"}},
+        LongPath{"SameFileShortAndLong",
+                 [](const fs::path& dir, const std::string& content) {
+                   std::string deep = make_deep_folder(dir, 400, "folder");
+                   write_file(dir / "src.bin", content);
+                   std::string up;  // one ../ for each folder of the chain, back to dir
+                   for (std::size_t n = std::count(deep.begin(), deep.end(), '/') + 1; n > 0; --n) up += "../";
+                   return LongRun{"src.bin", deep + "/" + up + "src.bin", dir / "src.bin", {}};
+                 },
+                 Outcome{32, "Runtime error  32 at 00000005"}, Outcome{32, "Runtime error  32 at 00000005"}},
+        // Linux tells the folders in upper case apart: they do not exist there.
+        LongPath{"SameLongFileInOtherLetterCase",
+                 [](const fs::path& dir, const std::string& content) {
+                   LongRun run = deep_source(dir, content, 400);
+                   run.destination = upper_case(run.source);
+                   run.destination_file.clear();
+                   return run;
+                 },
+                 Outcome{3, "Runtime error   3 at 00000005"}, Outcome{32, "Runtime error  32 at 00000005"}},
+        LongPath{"NameOf255Bytes",
+                 [](const fs::path& dir, const std::string& content) {
+                   std::string name(255, 'n');
+                   write_file(dir / name, content);
+                   return LongRun{name, std::string(255, 'd'), dir / name, dir / std::string(255, 'd')};
+                 },
+                 kSucceeds, kSucceeds},
+        LongPath{"NameOf256Bytes",
+                 [](const fs::path& dir, const std::string& content) {
+                   write_file(dir / "src.bin", content);
+                   return LongRun{std::string(256, 'n'), "dst.inc", dir / "src.bin", dir / "dst.inc"};
+                 },
+                 Outcome{206, "Runtime error 206 at 00000004"}, kSucceeds, kWineLooksUpLongNames},
+        LongPath{"PathOf4095Bytes",
+                 [](const fs::path& dir, const std::string& content) {
+                   std::string path = make_path_of(dir, 4095);
+                   fs::path file = dir / fs::path(path).filename();
+                   write_file(file, content);
+                   return LongRun{path, "dst.inc", file, dir / "dst.inc"};
+                 },
+                 kSucceeds, kSucceeds},
+        LongPath{"PathOf4096Bytes",
+                 [](const fs::path& dir, const std::string& content) {
+                   write_file(dir / "src.bin", content);
+                   std::string path = make_path_of(dir, 4096);
+                   return LongRun{"src.bin", path, dir / "src.bin", dir / fs::path(path).filename()};
+                 },
+                 Outcome{206, "Runtime error 206 at 00000005"}, kSucceeds},
+        // Past Windows' limit of 32,767 units once made absolute, from a working folder long
+        // enough for that and still short enough for Wine to start in.
+        LongPath{"PastTheWindowsLimit",
+                 [](const fs::path& dir, const std::string& content) {
+                   std::string cwd = make_deep_folder(dir, 150, "folder");
+                   write_file(dir / cwd / "src.bin", content);
+                   std::string path;
+                   while (path.size() < 32600) path += std::string(199, 'e') + "/";
+                   return LongRun{"src.bin", path + "dst.inc", dir / cwd / "src.bin", {}, cwd};
+                 },
+                 Outcome{206, "Runtime error 206 at 00000005"}, Outcome{206, "Runtime error 206 at 00000005"}}),
+    [](const testing::TestParamInfo<LongPath>& info) { return std::string(info.param.name); });
 
 }  // namespace
