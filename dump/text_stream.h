@@ -44,8 +44,8 @@ class TextStream {
 
   // Takes the fill position back and hands a full block to the sink when there is one,
   // so blocks leave in the same sizes and order as through put().
-  Code settle(const char* end) {
-    used_ = static_cast<std::size_t>(end - buffer_);
+  Code settle(const char* position) {
+    used_ = static_cast<std::size_t>(position - buffer_);
     return used_ < kCapacity ? 0 : hand_over_block();
   }
 
