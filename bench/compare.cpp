@@ -2,7 +2,9 @@
 // machine in one run. For each source size, each pair runs tarnwick and then the other
 // program (A B A B ...) after a warm-up of both; the median of the per-pair time ratios
 // is printed. Also prints tarnwick's peak resident memory and, under callgrind, the
-// instructions that tarnwick and data2inc execute on a 1 KiB source.
+// instructions per source byte that tarnwick and the floor execute on a 1 MB source, and
+// the instructions that tarnwick and data2inc execute on a 1 KiB source. Standard error
+// shows which size and pair the run is on.
 //
 //   compare TARNWICK FLOOR WORKDIR [PAIRS]
 #include <fcntl.h>
@@ -86,7 +88,8 @@ long callgrind_instructions(const std::vector<std::string>& words, const std::st
     std::size_t at = line.find("Collected : ");
     if (at != std::string::npos) return std::atol(line.c_str() + at + 12);
   }
-  return -1;
+  std::fprintf(stderr, "no instruction count from callgrind for %s\n", words[0].c_str());
+  std::exit(1);
 }
 
 }  // namespace
@@ -112,11 +115,15 @@ int main(int argc, char** argv) {
         {"xxd", "-i", source, work + "/out.h"}};
     long peak_kib = 0;
     std::vector<double> ratios;
-    for (const std::vector<std::string>& peer : peers) {
+    const char* peer_names[] = {"floor", "data2inc -b -a", "xxd -i"};
+    for (std::size_t p = 0; p < peers.size(); ++p) {
+      const std::vector<std::string>& peer = peers[p];
       run(tool);
       run(peer);
       std::vector<double> pair_ratios;
       for (int i = 0; i < pairs; ++i) {
+        std::fprintf(stderr, "compare: %zu MB, tarnwick / %s, pair %d of %d\n", size / 1000000, peer_names[p], i + 1,
+                     pairs);
         Measured mine = run(tool);
         Measured theirs = run(peer);
         peak_kib = std::max(peak_kib, mine.peak_kib);
@@ -133,13 +140,24 @@ int main(int argc, char** argv) {
   std::printf("\nCost per byte relative to the floor, 100 MB against 10 MB: %.3f\n",
               floor_ratio_per_size[2] / floor_ratio_per_size[1]);
 
+  std::fprintf(stderr, "compare: callgrind\n");
+  std::size_t per_byte_size = 1000000;
+  std::string per_byte_source = work + "/source-1MB.bin";
+  make_source(per_byte_source, per_byte_size);
+  long tool_total = callgrind_instructions({tarnwick, per_byte_source, work + "/out.inc"}, work);
+  long floor_total =
+      callgrind_instructions({floor, std::to_string(include_size(per_byte_size)), work + "/out.floor"}, work);
+  std::printf("Instructions per source byte on 1 MB, whole process (callgrind): tarnwick %.2f, floor %.2f\n",
+              static_cast<double>(tool_total) / per_byte_size, static_cast<double>(floor_total) / per_byte_size);
+
   std::string small = work + "/source-1KiB.bin";
   make_source(small, 1024);
   long mine = callgrind_instructions({tarnwick, small, work + "/out.inc"}, work);
   long theirs = callgrind_instructions({"data2inc", "-b", "-a", small, work + "/out.pas", "DumpData"}, work);
   std::printf("Start-up on 1 KiB, instructions (callgrind): tarnwick %ld, data2inc -b -a %ld, ratio %.3f\n", mine,
               theirs, static_cast<double>(mine) / static_cast<double>(theirs));
-  for (const char* name : {"/out.inc", "/out.floor", "/out.pas", "/out.h", "/callgrind.log", "/source-1KiB.bin"})
+  for (const char* name : {"/out.inc", "/out.floor", "/out.pas", "/out.h", "/callgrind.log", "/source-1KiB.bin",
+                           "/source-1MB.bin"})
     std::remove((work + name).c_str());
   return 0;
 }

@@ -1,8 +1,10 @@
-// The include text, byte for byte, for the worked examples and across many sizes.
+// The include text, byte for byte, for the worked examples and across many sizes, and
+// the blocks it leaves in: always 128 bytes but the last, and only whole ones on a failure.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "dump/include_writer.h"
 #include "tests/include_check.h"
@@ -119,6 +121,60 @@ TEST(IncludeText, StopsAtTheFirstRefusedBlock) {
   EXPECT_EQ(code, 112u);
   ASSERT_EQ(sink.blocks.size(), 2u);
   EXPECT_EQ(sink.text(), reference_include(bytes).substr(0, 256));
+}
+
+std::string random_bytes(std::size_t count, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  std::string bytes;
+  for (std::size_t i = 0; i < count; ++i) bytes += static_cast<char>(random());
+  return bytes;
+}
+
+// Sources around the line ends (15 values) and the block ends: text of 123, 128 + 6,
+// 128 + 56 and 5 * 128 + 97 bytes and so on, and a large one.
+const std::size_t kBlockCaseSizes[] = {0, 1, 14, 15, 16, 17, 25, 26, 127, 128, 129, 1000000};
+
+TEST(IncludeBlocks, AreAll128BytesButOneShorterLast) {
+  for (std::size_t n : kBlockCaseSizes) {
+    std::string bytes = random_bytes(n, static_cast<std::uint32_t>(n));
+    MemorySink sink;
+    TextStream out{sink.sink()};
+    ASSERT_EQ(write_include(out, reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<std::int32_t>(n)), 0u);
+    ASSERT_EQ(out.flush(), 0u);
+    std::string expected = reference_include(bytes);
+    ASSERT_NE(expected.size() % 128, 0u) << "N=" << n << " has no shorter last block to see";
+    std::vector<std::size_t> expected_sizes(expected.size() / 128, 128);
+    expected_sizes.push_back(expected.size() % 128);
+    std::vector<std::size_t> sizes;
+    for (const std::string& block : sink.blocks) sizes.push_back(block.size());
+    EXPECT_EQ(sizes, expected_sizes) << "N=" << n;
+    EXPECT_EQ(sink.text(), expected) << "N=" << n;
+  }
+}
+
+// The Nth block refused: the sink holds exactly the N - 1 full blocks before it and the
+// writer (or, for the short last block, the flush) returns the sink's code.
+TEST(IncludeBlocks, ARefusedNthBlockLeavesTheFullBlocksBeforeIt) {
+  const std::string bytes = random_bytes(1000000, 7);
+  const std::string text = reference_include(bytes);
+  const std::size_t last = text.size() / 128 + 1;  // the short one, handed over at flush
+  for (std::size_t nth : {std::size_t(1), std::size_t(2), std::size_t(3), std::size_t(4), std::size_t(5),
+                          std::size_t(6), std::size_t(7), std::size_t(1000), last / 2, last - 1, last}) {
+    MemorySink sink;
+    sink.refuse_block = static_cast<int>(nth - 1);
+    sink.refusal = 1000 + static_cast<Code>(nth);
+    TextStream out{sink.sink()};
+    Code code = write_include(out, reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                              static_cast<std::int32_t>(bytes.size()));
+    if (nth == last) {
+      ASSERT_EQ(code, 0u);
+      code = out.flush();
+    }
+    EXPECT_EQ(code, sink.refusal) << "block " << nth;
+    ASSERT_EQ(sink.blocks.size(), nth - 1) << "block " << nth;
+    for (const std::string& block : sink.blocks) ASSERT_EQ(block.size(), 128u) << "block " << nth;
+    EXPECT_TRUE(sink.text() == text.substr(0, (nth - 1) * 128)) << "block " << nth;
+  }
 }
 
 }  // namespace

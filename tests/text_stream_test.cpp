@@ -1,7 +1,10 @@
-// The 128-byte stream: what leaves, when, and what a refusing sink stops.
+// The 128-byte stream: what leaves, when, and what a refusing sink stops, for pieces
+// put into it and for text stored in place.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "dump/text_stream.h"
 #include "tests/memory_sink.h"
@@ -71,6 +74,58 @@ TEST(TextStream, ARefusedRestReturnsTheSinksCodeAtFlush) {
   TextStream out{sink.sink()};
   EXPECT_EQ(out.put("abc", 3), 0u);
   EXPECT_EQ(out.flush(), 112u);
+}
+
+// Stores text in place, as the include writer does, and settles after it.
+Code store_in_place(TextStream& out, const std::string& text) {
+  char* at = out.end();
+  std::memcpy(at, text.data(), text.size());
+  return out.settle(at + text.size());
+}
+
+// Text stored in place from end() leaves in the same blocks as the same text put in
+// pieces: a full block at the settle that passes 128 bytes, the rest carried to the
+// front of the buffer for the next one.
+TEST(TextStream, TextStoredInPlaceLeavesInTheSameBlocksAsPutText) {
+  struct Step {
+    bool in_place;
+    std::size_t length;
+  };
+  // Settles that end below, exactly at and past a block's end, after a put and after a
+  // put that itself sent a block, and a stretch of the whole spare room.
+  const std::vector<Step> steps = {{true, 100}, {true, 27}, {true, 1}, {false, 60}, {true, 100},
+                                   {false, 200}, {true, 128}, {true, 127}, {true, 128}, {false, 3}};
+  MemorySink put_only;
+  MemorySink mixed;
+  TextStream by_put{put_only.sink()};
+  TextStream by_mix{mixed.sink()};
+  std::string expected;
+  char next = 'a';
+  for (const Step& step : steps) {
+    std::string text;
+    for (std::size_t i = 0; i < step.length; ++i) text += static_cast<char>(next + i % 7);
+    next = next == 'z' ? 'a' : static_cast<char>(next + 1);
+    expected += text;
+    ASSERT_EQ(by_put.put(text.data(), text.size()), 0u);
+    ASSERT_EQ(step.in_place ? store_in_place(by_mix, text) : by_mix.put(text.data(), text.size()), 0u);
+    ASSERT_EQ(mixed.blocks, put_only.blocks) << "after " << expected.size() << " bytes";
+  }
+  ASSERT_EQ(by_put.flush(), 0u);
+  ASSERT_EQ(by_mix.flush(), 0u);
+  EXPECT_EQ(mixed.blocks, put_only.blocks);
+  EXPECT_EQ(mixed.text(), expected);
+}
+
+TEST(TextStream, ARefusedBlockAtSettleReturnsTheSinksCode) {
+  MemorySink sink;
+  sink.refuse_block = 1;
+  sink.refusal = 39;
+  TextStream out{sink.sink()};
+  std::string text(130, 'q');
+  ASSERT_EQ(store_in_place(out, text), 0u);
+  EXPECT_EQ(store_in_place(out, text), 39u);
+  ASSERT_EQ(sink.blocks.size(), 1u);
+  EXPECT_EQ(sink.blocks[0], std::string(128, 'q'));
 }
 
 }  // namespace
