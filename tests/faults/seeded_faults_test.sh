@@ -19,7 +19,7 @@ seeds=(
   "a pipe read only to its first 64 KiB|end_to_end_tests|cli/read_to_end.cpp|    if (got < wanted) break;  // the end of the source|    break;"
   "standard output open for reading taken for usable|end_to_end_tests|platform/os_posix.cpp|(flags \& O_ACCMODE) == O_RDONLY) return kFileNotOpen;|(flags \& O_ACCMODE) == -1) return kFileNotOpen;"
   "the failed end of the usage text ignored|fault_injection_tests|cli/main.cpp|    finish(kWrongArguments);|    finish_console();\n    os::exit_process(kWrongArguments);"
-  "a failed write of a line continuation ignored|fault_injection_tests|dump/include_writer.cpp|      if (code != 0) return code;\n    }\n  }\n  if (count > 0) {|    }\n  }\n  if (count > 0) {"
+  "a failed block at a line's end ignored|fault_injection_tests|dump/include_writer.cpp|    code = out.settle(at);\n    if (code != 0) return code;\n    at = out.end();|    out.settle(at);\n    at = out.end();"
 )
 
 missed=0
