@@ -39,6 +39,7 @@ endif()
 # Debian's hardening defaults for ELF programs: PIE, stack protector, fortified calls,
 # read-only relocations bound at start-up.
 set(TARNWICK_ONLY_LIBC "")
+set(TARNWICK_TOOL_CXX_OPTIONS "")
 if(TARNWICK_GNU_LIKE AND NOT WIN32 AND NOT APPLE)
   set(CMAKE_POSITION_INDEPENDENT_CODE ON)
   include(CheckPIESupported)
@@ -57,9 +58,15 @@ if(TARNWICK_GNU_LIKE AND NOT WIN32 AND NOT APPLE)
   if(NOT TARNWICK_SANITIZE AND NOT TARNWICK_FUZZ)
     set(TARNWICK_ONLY_LIBC -Wl,--as-needed)
   endif()
+  # The tool's code throws and catches nothing. Without exceptions ARM's unwind tables name
+  # no personality routine, which would make the program need the compiler's libgcc_s.
+  set(TARNWICK_TOOL_CXX_OPTIONS -fno-exceptions)
   # On 32-bit targets too, a file's size and offsets are 64 bits wide: without this a source
   # of 2 GiB or more fails to open with EOVERFLOW instead of being refused for its size.
-  add_compile_definitions(_FILE_OFFSET_BITS=64)
+  # (64-bit targets have them already; there the C library would only rename the calls.)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    add_compile_definitions(_FILE_OFFSET_BITS=64)
+  endif()
 endif()
 
 # The release's Linux archives: programs that need no program interpreter and no shared

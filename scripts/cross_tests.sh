@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # scripts/cross_tests.sh TARGET (i686, aarch64 or armv7): with cmake/linux-TARGET.cmake,
 # builds the statically linked tool the release ships for TARGET and a dynamically linked
-# build with the unit tests, then runs the unit tests and the end-to-end table on the
-# static tool, under the qemu-user program the toolchain file names (none for i686, which
-# this machine runs itself).
+# build with the unit tests, then runs the unit tests, checks that the dynamic tool needs
+# only the C library, and runs the end-to-end table on the static tool, all under the
+# qemu-user program the toolchain file names (none for i686, which this machine runs itself).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 target=$1
@@ -23,6 +23,7 @@ echo "== $unit_build"
 cmake -S . -B "$unit_build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DTARNWICK_TESTS=ON >/dev/null
 cmake --build "$unit_build" -j "$jobs"
 ctest --test-dir "$unit_build" --output-on-failure
+bash tests/binary_test.sh "$unit_build/tarnwick"
 
 echo "== $table_build (${qemu:-run directly})"
 cmake -S . -B "$table_build" -DTARNWICK_TESTS=ON -DTARNWICK_WIN32_EXE= \
