@@ -2,8 +2,8 @@
 # the sanitizer builds. Each flag goes only to the compilers that take it, so a native
 # Windows configure (MSVC, MSYS2) is not broken by flags meant for GCC and Clang on ELF.
 # Flags from the environment (CXXFLAGS, LDFLAGS, as dpkg-buildflags gives them) come after
-# these on every command line, the build type's own (-O3 -DNDEBUG for Release) included,
-# so a packager's choice always wins, the optimisation level too.
+# the hardening flags below and after the build type's own (-O3 -DNDEBUG for Release) on
+# every command line, so a packager's choice wins, the optimisation level too.
 
 # CMake puts CMAKE_CXX_FLAGS, which holds the packager's CXXFLAGS, before the build type's
 # flags: they are taken out here and put back after those at the end of this file.
