@@ -6,13 +6,20 @@
 # qemu-user program the toolchain file names (none for i686, which this machine runs itself).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/need.sh
 target=$1
+need_build_tools
+need /usr/include/gtest/gtest.h libgtest-dev
+need /usr/src/googletest/CMakeLists.txt googletest
+need_target "$target"
+install_needed
+
 jobs=$(nproc)
 toolchain=cmake/linux-$target.cmake
 static_build=build-linux-$target
 unit_build=build-linux-$target-tests
 table_build=build-cross-$target
-qemu=$(grep -o 'qemu-[a-z0-9_]*' "$toolchain" | head -1 || true)
+qemu=$(toolchain_value "$target" TARNWICK_QEMU | tr -d '"')
 loader=
 [ -z "$qemu" ] || loader=$(command -v "$qemu")
 
