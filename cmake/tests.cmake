@@ -3,11 +3,11 @@
 # with OFF. The tool alone needs nothing but a C++ compiler.
 set(TARNWICK_TESTS AUTO CACHE STRING "Build the tests: AUTO (when GoogleTest is found), ON or OFF")
 set_property(CACHE TARNWICK_TESTS PROPERTY STRINGS AUTO ON OFF)
-set(GOOGLETEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest's sources, for the Windows build")
+set(GOOGLETEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest's sources, for the Windows and the cross builds")
 
 set(tarnwick_build_tests FALSE)
 if(TARNWICK_TESTS STREQUAL "AUTO")
-  if(WIN32)
+  if(WIN32 OR CMAKE_CROSSCOMPILING)
     if(EXISTS ${GOOGLETEST_SOURCE_DIR}/CMakeLists.txt)
       set(tarnwick_build_tests TRUE)
     endif()

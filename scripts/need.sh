@@ -1,7 +1,8 @@
 # Sourced by the scripts: `need COMMAND-OR-FILE PACKAGE` notes a Debian package whose
 # command (or file, given as an absolute path) is missing, `need_package PACKAGE` one that
 # has no such command to look for; `install_needed` then installs them with apt-get when
-# run as root, and otherwise says what to install and fails.
+# run as root (adding the architecture of a PACKAGE:ARCH first), and otherwise says what to
+# install and fails.
 missing=()
 need() {
   if [[ $1 == /* ]]; then
@@ -18,12 +19,34 @@ need_build_tools() { # what building the tool alone needs
   need make make
   need c++ g++
 }
+# What a Linux cross build for TARGET (i686, aarch64, armv7) needs: the Debian cross
+# compiler its toolchain file names, the target's own C library beside this machine's
+# (dpkg-shlibdeps reads the package's Depends from it, and qemu-user runs against it), and
+# qemu-user with its static flavour (which runs in an empty root).
+toolchain_value() { # toolchain_value TARGET VARIABLE: a value set in cmake/linux-TARGET.cmake
+  sed -n "s/^set($2 \\(.*\\))\$/\\1/p" "$(dirname "${BASH_SOURCE[0]}")/../cmake/linux-$1.cmake"
+}
+need_target() { # need_target TARGET
+  local triplet architecture
+  triplet=$(toolchain_value "$1" TARNWICK_LINUX_TRIPLET)
+  architecture=$(toolchain_value "$1" TARNWICK_DEBIAN_ARCHITECTURE)
+  need "$triplet-g++" "g++-$triplet"
+  need_package "libc6:$architecture"
+  need qemu-aarch64 qemu-user
+  need qemu-aarch64-static qemu-user-static
+}
 install_needed() {
   [ ${#missing[@]} -gt 0 ] || return 0
   if [ "$(id -u)" = 0 ]; then
-    if [[ " ${missing[*]} " == *:i386* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
-      dpkg --add-architecture i386
-    fi
+    local package architecture
+    for package in "${missing[@]}"; do
+      [[ $package == *:* ]] || continue
+      architecture=${package##*:}
+      if [ "$architecture" != "$(dpkg --print-architecture)" ] &&
+         ! dpkg --print-foreign-architectures | grep -qx "$architecture"; then
+        dpkg --add-architecture "$architecture"
+      fi
+    done
     apt-get update -qq
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
   else

@@ -2,8 +2,11 @@
 # Makes the release files in dist/ from the committed tree (git archive HEAD: nothing
 # uncommitted or untracked gets in):
 #   tarnwick-VERSION.tar.gz                 the source, under tarnwick-VERSION/
-#   tarnwick-VERSION-linux-x86_64.tar.gz    bin/tarnwick, its manual page, README.md, LICENSE
-#   tarnwick_VERSION_amd64.deb              the Debian package
+#   tarnwick-VERSION-linux-ARCH.tar.gz      bin/tarnwick (statically linked), its manual page,
+#                                           README.md, LICENSE; ARCH is x86_64, i686, aarch64
+#                                           or armv7 (ARMv7 hard-float)
+#   tarnwick_VERSION_DEBARCH.deb            the Debian package; DEBARCH is amd64, i386, arm64
+#                                           or armhf
 #   tarnwick-VERSION-windows-x86_64.zip     tarnwick.exe, README.txt, LICENSE.txt (CR LF)
 #   tarnwick-VERSION-windows-i686.zip       the same for 32-bit Windows
 #   SHA256SUMS                              for sha256sum -c
@@ -20,6 +23,8 @@ need zip zip
 need dpkg-shlibdeps dpkg-dev
 need x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix
 need i686-w64-mingw32-g++-posix g++-mingw-w64-i686-posix
+linux_targets=(i686 aarch64 armv7)  # cross-compiled with cmake/linux-TARGET.cmake
+for target in "${linux_targets[@]}"; do need_target "$target"; done
 install_needed
 
 umask 022
@@ -52,17 +57,32 @@ git archive --format=tar --prefix="$name/" HEAD | gzip -9n > "$dist/$name.tar.gz
 tar -xzf "$dist/$name.tar.gz" -C "$work"
 source=$work/$name
 
-# The Linux archive takes its tool and manual page from the package's build.
+# The packages: this machine's, then each cross-compiled one.
 echo "== tarnwick_${version}_amd64.deb"
 bash "$source/scripts/package.sh" "$work/package" >/dev/null
 cp "$work/package/tarnwick_${version}_amd64.deb" "$dist/"
+for target in "${linux_targets[@]}"; do
+  architecture=$(toolchain_value "$target" TARNWICK_DEBIAN_ARCHITECTURE)
+  echo "== tarnwick_${version}_$architecture.deb"
+  bash "$source/scripts/package.sh" "$work/package-$target" "$target" >/dev/null
+  cp "$work/package-$target/tarnwick_${version}_$architecture.deb" "$dist/"
+done
 
-echo "== $name-linux-x86_64.tar.gz"
-linux=$name-linux-x86_64
-install -D -m 0755 -s "$work/package/tarnwick" "$work/$linux/bin/tarnwick"
-install -D -m 0644 "$work/package/tarnwick.1" "$work/$linux/share/man/man1/tarnwick.1"
-install -m 0644 "$source/README.md" "$source/LICENSE" "$work/$linux/"
-tar_gz "$linux" "$dist/$linux.tar.gz"
+# The Linux archives: a statically linked tool for each architecture, stripped by the linker
+# (-s) since this machine's strip cannot read the others, and the package's manual page.
+for arch in x86_64 "${linux_targets[@]}"; do
+  echo "== $name-linux-$arch.tar.gz"
+  cross=()
+  [ "$arch" = x86_64 ] || cross=(-DCMAKE_TOOLCHAIN_FILE="$source/cmake/linux-$arch.cmake")
+  cmake -S "$source" -B "$work/linux-$arch" "${cross[@]}" -DCMAKE_BUILD_TYPE=Release -DTARNWICK_TESTS=OFF \
+    -DTARNWICK_STATIC=ON -DCMAKE_EXE_LINKER_FLAGS_RELEASE=-s >/dev/null
+  cmake --build "$work/linux-$arch" -j "$jobs" --target tarnwick >/dev/null
+  linux=$name-linux-$arch
+  install -D -m 0755 "$work/linux-$arch/tarnwick" "$work/$linux/bin/tarnwick"
+  install -D -m 0644 "$work/package/tarnwick.1" "$work/$linux/share/man/man1/tarnwick.1"
+  install -m 0644 "$source/README.md" "$source/LICENSE" "$work/$linux/"
+  tar_gz "$linux" "$dist/$linux.tar.gz"
+done
 
 for arch in x86_64 i686; do
   echo "== $name-windows-$arch.zip"

@@ -2,10 +2,11 @@
 # Installs what the build and the tests need when it is missing, then builds and runs
 # every test: the normal build (with the install, the examples and the fault-injection
 # suite), the measure of what embedding costs fpc, the Debian package, the Windows builds
-# for x86-64 and i686 with their unit tests and the end-to-end table under Wine, the
-# release files (made twice and compared, then each tried), the whole suite under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz targets for a bounded
-# number of runs.
+# for x86-64 and i686 with their unit tests and the end-to-end table under Wine, the Linux
+# cross builds for i686, ARM64 and ARMv7 with their unit tests and the end-to-end table
+# under qemu-user (i686 natively) and their Debian packages, the release files (made twice
+# and compared, then each tried), the whole suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the fuzz targets for a bounded number of runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/need.sh
@@ -32,6 +33,8 @@ need unzip unzip
 need lazbuild lcl-utils
 need_package lcl-units-2.2
 need_package lcl-nogui-2.2
+for target in i686 aarch64 armv7; do need_target "$target"; done
+need_package libstdc++6:i386  # the i686 unit tests run on this machine, linked dynamically
 install_needed
 
 jobs=$(nproc)
@@ -51,6 +54,11 @@ echo "== Debian package"
 bash tests/package_test.sh
 bash scripts/wine_tests.sh x86_64 /usr/lib/wine/wine64
 bash scripts/wine_tests.sh i686 /usr/lib/wine/wine
+for target in i686 aarch64 armv7; do
+  bash scripts/cross_tests.sh "$target"
+  echo "== Debian package for $target"
+  bash tests/package_test.sh "$target"
+done
 echo "== release"
 bash tests/release_test.sh
 suite build-sanitize -DTARNWICK_TESTS=ON -DTARNWICK_SANITIZE=ON

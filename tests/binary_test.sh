@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# The Linux tool needs only the C library: no C++ library loaded or copied inside, and no
-# static initialiser runs before main.
+# The Linux tool needs only the C library: no C++ library or compiler library loaded or
+# copied inside, and no static initialiser runs before main. For a cross build's tool too.
 #   binary_test.sh TOOL
 set -euo pipefail
 tool=$1
-needed=$(readelf -d "$tool" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+# Some targets (ARM) also name the C library's program interpreter, ld-linux-*.so.N.
+needed=$(readelf -d "$tool" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | grep -v '^ld-linux-[a-z0-9_-]*\.so\.[0-9]*$' || true)
 if [ "$needed" != libc.so.6 ]; then
   echo "the tool needs more than the C library: $(tr '\n' ' ' <<<"$needed")"
   exit 1

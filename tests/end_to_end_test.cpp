@@ -57,6 +57,18 @@ constexpr const char* kWineLooksUpLongNames =
     "Wine looks a name over 255 units up like any other and answers 2 (file not found); "
     "Windows refuses it with the file system's own code";
 
+// Built with TARNWICK_QEMU_LOADER, the table runs a Linux cross build's tool under qemu-user.
+#if defined(TARNWICK_QEMU_LOADER)
+constexpr bool kUnderQemu = true;
+#else
+constexpr bool kUnderQemu = false;
+#endif
+
+#define SKIP_UNDER_QEMU(why)                                       \
+  do {                                                              \
+    if (kUnderQemu) GTEST_SKIP() << "under qemu-user: " << (why); \
+  } while (false)
+
 #define SKIP_UNDER_WINE(why)                  \
   do {                                         \
     if (kUnderWine) GTEST_SKIP() << "under Wine: " << (why); \
@@ -138,6 +150,9 @@ class Workspace : public testing::Test {
 #if defined(TARNWICK_WINE_LOADER)
     run.args.insert(run.args.begin(), tool_.string());
     run.program = TARNWICK_WINE_LOADER;
+#elif defined(TARNWICK_QEMU_LOADER)
+    run.args.insert(run.args.begin(), tool_.string());
+    run.program = TARNWICK_QEMU_LOADER;
 #endif
     run.cwd = dir_.string();
     return run;
@@ -387,6 +402,7 @@ TEST_P(LoadingFails, LeavesTheDestinationCreatedAndEmpty) {
   if (failure.address_space != 0) GTEST_SKIP() << "a sanitizer reserves more address space than the limit allows";
 #endif
   if (failure.address_space != 0) SKIP_UNDER_WINE(kWineNeedsAddressSpace);
+  if (failure.address_space != 0) SKIP_UNDER_QEMU("qemu itself needs more address space than the limit allows");
   std::string source = failure.source(dir_);
   if (source.empty()) GTEST_SKIP() << "this machine has no file that shows the fault";
   // A one-byte destination is emptied like a longer one.

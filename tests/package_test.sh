@@ -1,22 +1,35 @@
-#!/usr/bin/env bash
 # The Debian package, as a distribution checks it: lintian without an error or a warning,
-# the hardening flags, the copyright file and changelog, a compressed manual page, a
-# stripped binary, Depends computed from the binary, 0755 folders, and the same bytes
-# from two clones at different paths, under different umasks and time zones. As root it
-# is also installed, run and removed again.
+# the architecture, the hardening flags, the copyright file and changelog, a compressed
+# manual page, a stripped binary, Depends computed from the binary, 0755 folders, and the
+# same bytes from two clones at different paths, under different umasks and time zones.
+#   package_test.sh [TARGET]
+# Without TARGET the package is this machine's (amd64): as root it is also installed, run
+# and removed again. With TARGET (i686, aarch64, armv7) it is the cross-compiled package,
+# whose tool dumps a sample under qemu-user against the target's C library.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
+target=${1:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+
+# What each package must be: its architecture, the ELF machine and program interpreter of
+# its tool, and the qemu-user program and C library folder that run it here.
+case $target in
+  '') architecture=amd64 machine='Advanced Micro Devices X86-64' interpreter=/lib64/ld-linux-x86-64.so.2 ;;
+  i686) architecture=i386 machine='Intel 80386' interpreter=/lib/ld-linux.so.2 qemu=qemu-i386 libraries=/usr/i686-linux-gnu ;;
+  aarch64) architecture=arm64 machine=AArch64 interpreter=/lib/ld-linux-aarch64.so.1 qemu=qemu-aarch64 libraries=/usr/aarch64-linux-gnu ;;
+  armv7) architecture=armhf machine=ARM interpreter=/lib/ld-linux-armhf.so.3 qemu=qemu-arm libraries=/usr/arm-linux-gnueabihf ;;
+  *) echo "unknown target $target" >&2; exit 2 ;;
+esac
 
 # One build from a clone, one from the committed tree unpacked without its history.
 git clone -q "$repo" "$work/one"
 mkdir -p "$work/some/deeper/folder/two"
 git -C "$repo" archive HEAD | tar -x -C "$work/some/deeper/folder/two"
-(umask 077 && TZ=Asia/Tokyo bash "$work/one/scripts/package.sh" "$work/one/b" >/dev/null)
-(umask 002 && TZ=America/Anchorage bash "$work/some/deeper/folder/two/scripts/package.sh" >/dev/null)
-package=$(ls "$work"/one/b/tarnwick_*_amd64.deb)
-if ! cmp "$package" "$work"/some/deeper/folder/two/build-package/tarnwick_*_amd64.deb; then
+(umask 077 && TZ=Asia/Tokyo bash "$work/one/scripts/package.sh" "$work/one/b" $target >/dev/null)
+(umask 002 && TZ=America/Anchorage bash "$work/some/deeper/folder/two/scripts/package.sh" build-package $target >/dev/null)
+package=$(ls "$work"/one/b/tarnwick_*_$architecture.deb)
+if ! cmp "$package" "$work"/some/deeper/folder/two/build-package/tarnwick_*_$architecture.deb; then
   echo "two builds of the same commit gave different packages"
   exit 1
 fi
@@ -31,16 +44,24 @@ fi
 mkdir "$work/unpacked"
 dpkg-deb -x "$package" "$work/unpacked"
 binary=$work/unpacked/usr/bin/tarnwick
-hardening=$(hardening-check "$binary" || true)  # it fails on "no fortifiable calls", which is no fault
+hardening=$(hardening-check "$binary" 2>&1 || true)  # it fails on "no fortifiable calls", which is no fault
 for property in 'Position Independent Executable' 'Stack protected' 'Read-only relocations' 'Immediate binding'; do
   grep -q "$property: yes" <<<"$hardening" || { echo "$hardening"; exit 1; }
 done
 file "$binary" | grep -q ', stripped'
-test -z "$(readelf -d "$binary" | grep NEEDED | grep -v 'libc\.so\.6')"
+[ "$(dpkg-deb -f "$package" Architecture)" = "$architecture" ]
+readelf -h "$binary" | grep -q "Machine: *$machine\$" || { readelf -h "$binary"; exit 1; }
+readelf -l "$binary" | grep -qF "[Requesting program interpreter: $interpreter]"
+if [ "$architecture" = armhf ]; then  # ARMv7, with floating-point arguments in VFP registers
+  readelf -A "$binary" | grep -q 'Tag_CPU_arch: v7$'
+  readelf -A "$binary" | grep -q 'Tag_ABI_VFP_args: VFP registers'
+fi
+# The C library alone, with its program interpreter where the target names that too.
+test -z "$(readelf -d "$binary" | grep NEEDED | grep -v 'libc\.so\.6' | grep -vF "[${interpreter##*/}]")"
 
 # Depends names at least the newest C library version whose symbols the binary uses.
 depends=$(dpkg-deb -f "$package" Depends)
-needed=$(objdump -T "$binary" | grep -o 'GLIBC_[0-9.]*' | sed 's/GLIBC_//' | sort -V | tail -1)
+needed=$(readelf -W --dyn-syms "$binary" | grep -o 'GLIBC_[0-9.]*' | sed 's/GLIBC_//' | sort -V | tail -1)
 [[ $depends =~ ^libc6\ \(\>=\ ([0-9.]+)\)$ ]] || { echo "Depends: $depends"; exit 1; }
 [ "$(printf '%s\n%s\n' "$needed" "${BASH_REMATCH[1]}" | sort -V | tail -1)" = "${BASH_REMATCH[1]}" ] ||
   { echo "Depends: $depends, but the binary needs GLIBC_$needed"; exit 1; }
@@ -63,20 +84,30 @@ head -1 "$work/unpacked/usr/share/doc/tarnwick/copyright" |
 gzip -lv "$work/unpacked/usr/share/man/man1/tarnwick.1.gz" >/dev/null
 [ "$(od -An -tx1 -j4 -N6 "$work/unpacked/usr/share/man/man1/tarnwick.1.gz" | tr -d ' ')" = 000000000203 ]
 
+# The sample and what the tool must make of it: RUN four.bin four.inc, then a missing source.
+check_tool() { # check_tool COMMAND...
+  printf '\xff\x00\x4d\x5a' > "$work/four.bin"
+  status=0
+  (cd "$work" && "$@" four.bin four.inc > out.txt) || status=$?
+  test "$status" = 0
+  printf '\r\nSimple Quillanstrove dumper by Morvaneth...\r\nAll Done...\r\n\r\n' | cmp - "$work/out.txt"
+  printf 'const\r\n  DumpData : array[1..4] of Byte = (\r\n\r\n    255,   0,  77,  90 );' | cmp - "$work/four.inc"
+  status=0
+  (cd "$work" && "$@" missing.bin x.inc > out.txt) || status=$?
+  test "$status" = 2
+}
+
+if [ -n "$target" ]; then
+  check_tool "$qemu" -L "$libraries" "$binary"
+  echo "$(basename "$package") passes lintian, is hardened and reproducible, and dumps under $qemu -L $libraries"
+  exit 0
+fi
 if [ "$(id -u)" != 0 ]; then
   echo "$(basename "$package") passes lintian and is reproducible; installing it needs root: skipped"
   exit 0
 fi
 dpkg -i "$package" >/dev/null
 trap 'rm -rf "$work"; dpkg -r tarnwick >/dev/null' EXIT
-printf '\xff\x00\x4d\x5a' > "$work/four.bin"
-status=0
-(cd "$work" && /usr/bin/tarnwick four.bin four.inc > out.txt) || status=$?
-test "$status" = 0
-printf '\r\nSimple Quillanstrove dumper by Morvaneth...\r\nAll Done...\r\n\r\n' | cmp - "$work/out.txt"
-printf 'const\r\n  DumpData : array[1..4] of Byte = (\r\n\r\n    255,   0,  77,  90 );' | cmp - "$work/four.inc"
-status=0
-(cd "$work" && /usr/bin/tarnwick missing.bin x.inc > out.txt) || status=$?
-test "$status" = 2
+check_tool /usr/bin/tarnwick
 man -w tarnwick | grep -q '/usr/share/man/man1/tarnwick.1.gz'
 echo "$(basename "$package") passes lintian, is hardened and reproducible; installed, ran and removed it"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The release, as a user gets it: scripts/release.sh run in two clones at different paths,
 # under different umasks and time zones, gives the same SHA256SUMS; every file verifies;
-# each archive holds exactly its files; the Linux tool, a tool built from the source
+# each archive holds exactly its files; each Linux archive's tool is statically linked for
+# its architecture and dumps a sample in an empty root (chroot); a tool built from the source
 # archive alone, and both tarnwick.exe under Wine each dump a sample byte for byte.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -30,11 +31,17 @@ printf 'x' >> "$work/downloads/"*-windows-i686.zip
 version=$(sed -n 's/^project(tarnwick VERSION \([0-9.]*\).*/\1/p' "$repo/CMakeLists.txt")
 name=tarnwick-$version
 expected_files="SHA256SUMS
+$name-linux-aarch64.tar.gz
+$name-linux-armv7.tar.gz
+$name-linux-i686.tar.gz
 $name-linux-x86_64.tar.gz
 $name-windows-i686.zip
 $name-windows-x86_64.zip
 $name.tar.gz
-tarnwick_${version}_amd64.deb"
+tarnwick_${version}_amd64.deb
+tarnwick_${version}_arm64.deb
+tarnwick_${version}_armhf.deb
+tarnwick_${version}_i386.deb"
 [ "$(ls "$dist")" = "$expected_files" ] || { ls "$dist"; exit 1; }
 [ "$(cut -d' ' -f3 "$dist/SHA256SUMS" | sort)" = "$(grep -v SHA256SUMS <<<"$expected_files" | sort)" ]
 
@@ -51,14 +58,49 @@ check_dump() { # check_dump WHAT COMMAND...: runs COMMAND four.bin four.inc in $
     { echo "$what does not dump the sample right"; exit 1; }
 }
 
-linux=$name-linux-x86_64
-[ "$(tar -tzf "$dist/$linux.tar.gz" | grep -v '/$')" = "$linux/LICENSE
+# Each Linux archive: its files, a tool with no program interpreter and no shared library,
+# for its architecture, that dumps the sample in a root holding only the tool and the sample
+# (and, for a foreign architecture, the static qemu-user that runs it there).
+in_root() { # in_root ROOT COMMAND...: as root, or as root of a user namespace
+  if [ "$(id -u)" = 0 ]; then chroot "$@"; else unshare -r chroot "$@"; fi
+}
+# Each row: the archive's architecture, the tool's ELF machine, its file type (position-
+# independent where the C library can start such a program itself), the oldest Linux it
+# runs on, and the static qemu-user that runs it here, if any.
+for row in 'x86_64:Advanced Micro Devices X86-64:DYN:3.2.0:' 'i686:Intel 80386:DYN:3.2.0:' \
+           'aarch64:AArch64:DYN:3.7.0:qemu-aarch64-static' 'armv7:ARM:EXEC:3.2.0:qemu-arm-static'; do
+  IFS=: read -r arch machine type kernel qemu <<<"$row"
+  linux=$name-linux-$arch
+  [ "$(tar -tzf "$dist/$linux.tar.gz" | grep -v '/$')" = "$linux/LICENSE
 $linux/README.md
 $linux/bin/tarnwick
 $linux/share/man/man1/tarnwick.1" ]
-[ "$(tar -tvzf "$dist/$linux.tar.gz" | awk '{ print $2 }' | sort -u)" = 0/0 ]
-tar -xzf "$dist/$linux.tar.gz" -C "$work"
-check_dump "the Linux archive's tool" "$work/$linux/bin/tarnwick"
+  [ "$(tar -tvzf "$dist/$linux.tar.gz" | awk '{ print $2 }' | sort -u)" = 0/0 ]
+  tar -xzf "$dist/$linux.tar.gz" -C "$work"
+  tool=$work/$linux/bin/tarnwick
+  readelf -h "$tool" | grep -q "Machine: *$machine\$" || { readelf -h "$tool"; exit 1; }
+  readelf -h "$tool" | grep -q "Type: *$type " || { readelf -h "$tool"; exit 1; }
+  readelf -n "$tool" | grep -q "OS: Linux, ABI: $kernel\$" || { readelf -n "$tool"; exit 1; }
+  ! readelf -l "$tool" | grep -q INTERP || { echo "$linux.tar.gz's tool needs a program interpreter"; exit 1; }
+  ! readelf -d "$tool" | grep -q NEEDED || { echo "$linux.tar.gz's tool needs shared libraries"; exit 1; }
+  ! readelf -S "$tool" | grep -q '\.symtab' || { echo "$linux.tar.gz's tool is not stripped"; exit 1; }
+  if [ "$arch" = armv7 ]; then
+    readelf -A "$tool" | grep -q 'Tag_CPU_arch: v7$'
+    readelf -A "$tool" | grep -q 'Tag_ABI_VFP_args: VFP registers'
+  fi
+  root=$work/root-$arch
+  mkdir "$root"
+  cp "$tool" "$root/tarnwick"
+  cp "$work/four.bin" "$root/"
+  run=(/tarnwick)
+  if [ -n "$qemu" ]; then
+    cp "$(command -v "$qemu")" "$root/"
+    run=("/$qemu" /tarnwick)
+  fi
+  in_root "$root" "${run[@]}" four.bin four.inc > "$work/out.txt"
+  cmp "$work/out.expected" "$work/out.txt" && cmp "$work/four.expected" "$root/four.inc" ||
+    { echo "$linux.tar.gz's tool does not dump the sample in an empty root"; exit 1; }
+done
 
 # The source archive alone builds the tool: no history, nothing from the clone.
 [ "$(tar -tzf "$dist/$name.tar.gz" | cut -d/ -f1 | sort -u)" = "$name" ]
@@ -68,8 +110,12 @@ cmake -S "$work/$name" -B "$work/from-source" -DTARNWICK_TESTS=OFF >/dev/null
 cmake --build "$work/from-source" -j "$(nproc)" --target tarnwick >/dev/null
 check_dump "the tool built from the source archive" "$work/from-source/tarnwick"
 
-cmp "$dist/tarnwick_${version}_amd64.deb" <(cd "$work/another/path/two/dist" && cat "tarnwick_${version}_amd64.deb")
-dpkg-deb -f "$dist/tarnwick_${version}_amd64.deb" Version | grep -qx "$version"
+for architecture in amd64 i386 arm64 armhf; do
+  package=$dist/tarnwick_${version}_$architecture.deb
+  cmp "$package" <(cd "$work/another/path/two/dist" && cat "tarnwick_${version}_$architecture.deb")
+  dpkg-deb -f "$package" Version | grep -qx "$version"
+  dpkg-deb -f "$package" Architecture | grep -qx "$architecture"
+done
 
 mkdir -p "$wine_root/prefix" "$wine_root/home"
 export WINEPREFIX=$wine_root/prefix HOME=$wine_root/home WINEDEBUG=-all

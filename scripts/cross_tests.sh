@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# scripts/cross_tests.sh TARGET (i686, aarch64 or armv7): with cmake/linux-TARGET.cmake,
+# builds the statically linked tool the release ships for TARGET and a dynamically linked
+# build with the unit tests, then runs the unit tests, checks that the dynamic tool needs
+# only the C library, and runs the end-to-end table on the static tool, all under the
+# qemu-user program the toolchain file names (none for i686, which this machine runs itself).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/need.sh
+target=$1
+need_build_tools
+need /usr/include/gtest/gtest.h libgtest-dev
+need /usr/src/googletest/CMakeLists.txt googletest
+need_target "$target"
+install_needed
+
+jobs=$(nproc)
+toolchain=cmake/linux-$target.cmake
+static_build=build-linux-$target
+unit_build=build-linux-$target-tests
+table_build=build-cross-$target
+qemu=$(toolchain_value "$target" TARNWICK_QEMU | tr -d '"')
+loader=
+[ -z "$qemu" ] || loader=$(command -v "$qemu")
+
+echo "== $static_build"
+cmake -S . -B "$static_build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DTARNWICK_STATIC=ON -DTARNWICK_TESTS=OFF >/dev/null
+cmake --build "$static_build" -j "$jobs"
+echo "== $unit_build"
+cmake -S . -B "$unit_build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DTARNWICK_TESTS=ON >/dev/null
+cmake --build "$unit_build" -j "$jobs"
+ctest --test-dir "$unit_build" --output-on-failure
+bash tests/binary_test.sh "$unit_build/tarnwick"
+
+echo "== $table_build (${qemu:-run directly})"
+cmake -S . -B "$table_build" -DTARNWICK_TESTS=ON -DTARNWICK_WIN32_EXE= \
+  -DTARNWICK_CROSS_TOOL="$PWD/$static_build/tarnwick" -DTARNWICK_QEMU_LOADER="$loader" >/dev/null
+cmake --build "$table_build" -j "$jobs" --target end_to_end_cross_tests
+ctest --test-dir "$table_build" --output-on-failure -j "$jobs" -R '^cross:'
