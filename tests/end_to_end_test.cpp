@@ -323,6 +323,9 @@ TEST_P(DestinationRefused, ReportsTheCodeAndWritesNothing) {
     SKIP_UNDER_WINE("Wine opens no Unix socket as a file and answers with its own 433; Windows has no such file");
   }
   if (std::string(failure.name) == "NameTooLong") SKIP_UNDER_WINE(kWineLooksUpLongNames);
+  if (std::string(failure.name) == "RunningProgram") {
+    SKIP_UNDER_QEMU("qemu-user reads the tool as data, so the system does not hold its file as a running program");
+  }
   write_file(at("src.bin"), "data");
   std::string destination = failure.destination(dir_);
   std::error_code no_such_file;
