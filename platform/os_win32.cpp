@@ -33,6 +33,13 @@ Code last_error() {
   return error != 0 ? static_cast<Code>(error) : kGeneralFailure;
 }
 
+// FILE_TYPE_UNKNOWN is both a type and a failure: only the last error tells them apart,
+// and GetFileType sets it only when it fails.
+DWORD file_type(HANDLE handle) {
+  SetLastError(NO_ERROR);
+  return GetFileType(handle);
+}
+
 HANDLE handle_of(File file) { return reinterpret_cast<HANDLE>(file.handle); }
 
 File file_of(HANDLE handle) { return File{reinterpret_cast<std::intptr_t>(handle)}; }
@@ -139,15 +146,15 @@ Code create_destination(const PathChar* path, File source, File* destination) {
     return kCannotTakeOutput;
   }
   // Only a disk file is emptied, and only a disk file can be the source's own: a device
-  // such as NUL has no file information to compare, and needs none.
+  // such as NUL has no file information to compare, and needs none. A source of unknown
+  // kind may still be this very file: it is compared too, and a failure to tell refuses.
   Code compared = 0;
   if (type == FILE_TYPE_DISK) {
-    SetLastError(0);
-    DWORD source_type = GetFileType(handle_of(source));
-    if (source_type == FILE_TYPE_DISK) {
+    DWORD source_type = file_type(handle_of(source));
+    if (source_type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) {
+      compared = last_error();
+    } else if (source_type == FILE_TYPE_DISK || source_type == FILE_TYPE_UNKNOWN) {
       compared = compare_files(handle, handle_of(source));
-    } else if (source_type == FILE_TYPE_UNKNOWN && GetLastError() != 0) {
-      compared = last_error();  // the source's kind is unknown: it may be this very file
     }
   }
   if (compared != 0) {
@@ -166,7 +173,9 @@ Code create_destination(const PathChar* path, File source, File* destination) {
 Code source_size(File source, std::int64_t* size, bool* known) {
   *size = 0;
   *known = false;
-  if (GetFileType(handle_of(source)) != FILE_TYPE_DISK) return 0;  // a pipe or a device
+  DWORD type = file_type(handle_of(source));
+  if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return last_error();
+  if (type != FILE_TYPE_DISK) return 0;  // a pipe or a device
   LARGE_INTEGER bytes;
   if (!GetFileSizeEx(handle_of(source), &bytes)) return last_error();
   *known = bytes.QuadPart > 0;
@@ -206,7 +215,9 @@ HANDLE console = INVALID_HANDLE_VALUE;
 Code open_console(bool* interactive) {
   console = GetStdHandle(STD_OUTPUT_HANDLE);
   if (console == INVALID_HANDLE_VALUE || console == nullptr) return kFileNotOpen;
-  *interactive = GetFileType(console) == FILE_TYPE_CHAR;
+  DWORD type = file_type(console);
+  if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return kFileNotOpen;  // not a usable handle
+  *interactive = type == FILE_TYPE_CHAR;
   return 0;
 }
 

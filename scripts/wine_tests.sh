@@ -15,7 +15,7 @@ cmake -S . -B "$exe_build" -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-w64-$arch.cmake" 
 cmake --build "$exe_build" -j "$jobs"
 cmake -S . -B "$table_build" -DTARNWICK_TESTS=ON -DTARNWICK_WIN32_EXE="$PWD/$exe_build/tarnwick.exe" \
   -DTARNWICK_WINE_LOADER="$loader" >/dev/null
-cmake --build "$table_build" -j "$jobs" --target end_to_end_wine_tests
+cmake --build "$table_build" -j "$jobs" --target end_to_end_wine_tests win32_fault_injection_tests
 
 wine_root=$(mktemp -d)
 chmod 755 "$wine_root"
