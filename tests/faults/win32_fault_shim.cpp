@@ -239,6 +239,15 @@ bool is_pipe_source(HANDLE handle) {
 
 DWORD shortened(DWORD count) { return count > 1 ? count / 2 : count; }
 
+// A read or write that fails, or moves nothing, is answered here, without the system.
+bool answered_here(Kind kind, LPDWORD moved, BOOL* answer) {
+  if (kind != kFail && kind != kNothing) return false;
+  if (moved != nullptr) *moved = 0;
+  if (kind == kFail) SetLastError(plan.code);
+  *answer = kind == kFail ? FALSE : TRUE;
+  return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -313,15 +322,8 @@ BOOL WINAPI __wrap_GetFileSizeEx(HANDLE handle, PLARGE_INTEGER size) {
 
 BOOL WINAPI __wrap_ReadFile(HANDLE handle, LPVOID buffer, DWORD count, LPDWORD got, LPOVERLAPPED overlapped) {
   Kind kind = enter(kReadFile, target_of_handle(handle));
-  if (kind == kFail) {
-    if (got != nullptr) *got = 0;
-    SetLastError(plan.code);
-    return FALSE;
-  }
-  if (kind == kNothing) {
-    if (got != nullptr) *got = 0;
-    return TRUE;
-  }
+  BOOL answer = FALSE;
+  if (answered_here(kind, got, &answer)) return answer;
   if (kind == kShort) count = shortened(count);
   if (!is_pipe_source(handle)) return __real_ReadFile(handle, buffer, count, got, overlapped);
   if (count > plan.pipe_piece) count = plan.pipe_piece;
@@ -335,15 +337,8 @@ BOOL WINAPI __wrap_ReadFile(HANDLE handle, LPVOID buffer, DWORD count, LPDWORD g
 
 BOOL WINAPI __wrap_WriteFile(HANDLE handle, LPCVOID data, DWORD count, LPDWORD written, LPOVERLAPPED overlapped) {
   Kind kind = enter(kWriteFile, target_of_handle(handle));
-  if (kind == kFail) {
-    if (written != nullptr) *written = 0;
-    SetLastError(plan.code);
-    return FALSE;
-  }
-  if (kind == kNothing) {
-    if (written != nullptr) *written = 0;
-    return TRUE;
-  }
+  BOOL answer = FALSE;
+  if (answered_here(kind, written, &answer)) return answer;
   return __real_WriteFile(handle, data, kind == kShort ? shortened(count) : count, written, overlapped);
 }
 
