@@ -2,11 +2,12 @@
 # Installs what the build and the tests need when it is missing, then builds and runs
 # every test: the normal build (with the install, the examples and the fault-injection
 # suite), the measure of what embedding costs fpc, the Debian package, the Windows builds
-# for x86-64 and i686 with their unit tests and the end-to-end table under Wine, the Linux
-# cross builds for i686, ARM64 and ARMv7 with their unit tests and the end-to-end table
-# under qemu-user (i686 natively) and their Debian packages, the release files (made twice
-# and compared, then each tried), the whole suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the fuzz targets for a bounded number of runs.
+# for x86-64 and i686 with their unit tests, the end-to-end and fault tables under Wine and
+# the faults seeded into them, the Linux cross builds for i686, ARM64 and ARMv7 with their
+# unit tests and the end-to-end table under qemu-user (i686 natively) and their Debian
+# packages, the release files (made twice and compared, then each tried), the whole suite
+# under AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz targets for a bounded
+# number of runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/need.sh
@@ -53,7 +54,10 @@ bash bench/pascal_cost.sh build
 echo "== Debian package"
 bash tests/package_test.sh
 bash scripts/wine_tests.sh x86_64 /usr/lib/wine/wine64
-bash scripts/wine_tests.sh i686 /usr/lib/wine/wine
+# The 32-bit run under a private TMPDIR, as mktemp -d and many CI runners give.
+private_tmp=$(mktemp -d)
+TMPDIR=$private_tmp bash scripts/wine_tests.sh i686 /usr/lib/wine/wine
+rmdir "$private_tmp"
 for target in i686 aarch64 armv7; do
   bash scripts/cross_tests.sh "$target"
   echo "== Debian package for $target"

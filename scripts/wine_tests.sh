@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # scripts/wine_tests.sh ARCH LOADER: builds tarnwick.exe for ARCH (x86_64 or i686) with
-# MinGW-w64, then runs its unit tests and the end-to-end table under Wine's LOADER, all
-# under one Wine server kept alive in a fresh prefix, with one TMPDIR for every wine call.
+# MinGW-w64, then runs its unit tests, the end-to-end table and the fault table under
+# Wine's LOADER, and the faults seeded into copies of the Windows build, all under one Wine
+# server kept alive in a fresh prefix, with one TMPDIR for every wine call.
 set -euo pipefail
+trap 'echo "wine_tests.sh: failed at line $LINENO: $BASH_COMMAND" >&2' ERR
 cd "$(dirname "$0")/.."
 arch=$1
 loader=$2
@@ -17,7 +19,18 @@ cmake -S . -B "$table_build" -DTARNWICK_TESTS=ON -DTARNWICK_WIN32_EXE="$PWD/$exe
   -DTARNWICK_WINE_LOADER="$loader" >/dev/null
 cmake --build "$table_build" -j "$jobs" --target end_to_end_wine_tests win32_fault_injection_tests
 
-wine_root=$(mktemp -d)
+# As root, the rows that run as nobody need a Wine root that nobody can reach. A private
+# TMPDIR, as mktemp -d and many CI runners give, is not one: the root then goes under /tmp.
+base=${TMPDIR:-/tmp}
+if [ "$(id -u)" = 0 ] && ! runuser -u nobody -- test -x "$base"; then
+  base=/tmp
+  if ! runuser -u nobody -- test -x "$base"; then
+    echo "wine_tests.sh: the user nobody can enter neither TMPDIR (${TMPDIR:-}) nor /tmp," \
+      "and the unprivileged rows need a Wine root there" >&2
+    exit 1
+  fi
+fi
+wine_root=$(mktemp -d -p "$base" tarnwick-wine-XXXXXX)
 chmod 755 "$wine_root"
 export WINEPREFIX=$wine_root/prefix HOME=$wine_root/home TMPDIR=$wine_root/tmp WINEDEBUG=-all
 export WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d'
@@ -38,8 +51,13 @@ if [ "$(id -u)" = 0 ]; then
       TMPDIR="$nobody_root/tmp" sh -c "$1"
   }
   trap 'as_nobody "$stop_wine"; sh -c "$stop_wine"; rm -rf "$wine_root"' EXIT
-  as_nobody "$start_wine"
+  if ! as_nobody "$start_wine"; then
+    echo "wine_tests.sh: Wine does not start as nobody in $nobody_root" >&2
+    exit 1
+  fi
   export TARNWICK_WINE_NOBODY_ROOT=$nobody_root
 fi
 ctest --test-dir "$exe_build" --output-on-failure
 ctest --test-dir "$table_build" --output-on-failure -j "$jobs" -R '^wine:'
+echo "== faults seeded into the Windows build ($arch)"
+bash tests/faults/seeded_faults_test.sh "$PWD" windows "$arch" "$table_build"

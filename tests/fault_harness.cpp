@@ -2,6 +2,7 @@
 // disturb it in a second run, and compare what that run leaves with what the case says.
 #include "tests/fault_harness.h"
 
+#include <cstdio>
 #include <fstream>
 #include <optional>
 
