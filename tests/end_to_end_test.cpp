@@ -150,6 +150,7 @@ class Workspace : public testing::Test {
 #if defined(TARNWICK_WINE_LOADER)
     run.args.insert(run.args.begin(), tool_.string());
     run.program = TARNWICK_WINE_LOADER;
+    run.under_wine = true;
 #elif defined(TARNWICK_QEMU_LOADER)
     run.args.insert(run.args.begin(), tool_.string());
     run.program = TARNWICK_QEMU_LOADER;

@@ -73,7 +73,9 @@ int collect(pid_t pid, int out_fd, int err_fd, std::string* out, std::string* er
 
 bool running_as_root() { return geteuid() == 0; }
 
-RunResult run_tool(const RunOptions& options) {
+namespace {
+
+RunResult run_once(const RunOptions& options) {
   int out_pipe[2], err_pipe[2], in_pipe[2] = {-1, -1};
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) std::abort();
   if (options.pipe_stdin && pipe(in_pipe) != 0) std::abort();
@@ -212,5 +214,27 @@ RunResult run_tool(const RunOptions& options) {
   }
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
+// Now and then Wine itself fails, in ways no program it runs could cause: it cannot start
+// a process, for it finds the address of the shared user data taken ("failed to map the
+// shared user data"), and ends with 1 before the program has run; or the Linux loader
+// trips on its own assertion as the process exits, and the status becomes 127. Each
+// happened about once in 8,000 starts here. The tool ends with 1 only after the usage text, and never writes to
+// standard error, so neither is its doing, and the run is made again.
+bool wine_failed(const RunResult& result) {
+  if (result.signal != 0) return false;
+  if (result.status == 1 && result.out.empty()) return true;
+  return result.status == 127 && result.err.find("Inconsistency detected by ld.so") != std::string::npos;
+}
+
+}  // namespace
+
+RunResult run_tool(const RunOptions& options) {
+  RunResult result = run_once(options);
+  for (int attempt = 1; options.under_wine && attempt < 5 && wine_failed(result); ++attempt) {
+    result = run_once(options);
+  }
   return result;
 }

@@ -23,6 +23,7 @@ struct RunOptions {
   std::vector<std::string> environment;  // NAME=VALUE entries set for the child alone
   unsigned long address_space = 0;  // RLIMIT_AS in bytes, 0 for none
   unsigned long file_size = 0;      // RLIMIT_FSIZE in bytes, 0 for none
+  bool under_wine = false;          // program is Wine's loader, running the Windows build
 };
 
 struct RunResult {

@@ -31,6 +31,7 @@ RunOptions fault_run(const Case& c, const fs::path& dir, const std::string&, con
                      const std::string& fault) {
   RunOptions run;
   run.program = TARNWICK_WINE_LOADER;
+  run.under_wine = true;
   run.cwd = dir.string();
   std::string source = c.source == SourceKind::missing ? "sub\\missing.bin" : "src.bin";
   std::string destination = c.source == SourceKind::same_file ? ".\\src.bin" : "dst.inc";

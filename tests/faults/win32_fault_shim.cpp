@@ -7,7 +7,7 @@
 // is linked without the C++ one. Set by the environment of the run:
 //   TARNWICK_FAULT_SOURCE, TARNWICK_FAULT_DESTINATION  the two paths as the tool is given them,
 //     so that calls can be told apart by the file they act on;
-//   TARNWICK_FAULT_LOG   a file that gets one line per call, "function target", in order;
+//   TARNWICK_FAULT_LOG   a file, made anew, that gets one line per call, "function target", in order;
 //   TARNWICK_FAULT       "function target ordinal kind [code]": the ordinal-th call of
 //     function on target is disturbed. kind is
 //       fail CODE  the call fails with that Win32 code (0: a failure that sets none; a
@@ -178,8 +178,9 @@ void load() {
   plan.has_destination = variable(L"TARNWICK_FAULT_DESTINATION", plan.destination, kPathRoom);
   wchar_t log[kPathRoom];
   if (variable(L"TARNWICK_FAULT_LOG", log, kPathRoom)) {
-    plan.log = CreateFileW(log, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Made anew by each run, so that a run made again logs its calls once.
+    plan.log = CreateFileW(log, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
     if (plan.log == INVALID_HANDLE_VALUE) ExitProcess(250);
   }
   char fault[256];
