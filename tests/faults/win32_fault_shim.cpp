@@ -238,6 +238,13 @@ bool is_pipe_source(HANDLE handle) {
   return plan.pipe_piece != 0 && handle != nullptr && handle == plan.source_handle;
 }
 
+// True when this call is the one to fail, with its code set.
+bool fails_here(Function function, Target target) {
+  if (enter(function, target) != kFail) return false;
+  SetLastError(plan.code);
+  return true;
+}
+
 DWORD shortened(DWORD count) { return count > 1 ? count / 2 : count; }
 
 // A read or write that fails, or moves nothing, is answered here, without the system.
@@ -255,11 +262,7 @@ extern "C" {
 
 DWORD WINAPI __wrap_GetFullPathNameW(LPCWSTR path, DWORD room, LPWSTR buffer, LPWSTR* part) {
   load();
-  Kind kind = enter(kGetFullPathNameW, target_of_path(path));
-  if (kind == kFail) {
-    SetLastError(plan.code);
-    return 0;
-  }
+  if (fails_here(kGetFullPathNameW, target_of_path(path))) return 0;
   return __real_GetFullPathNameW(path, room, buffer, part);
 }
 
@@ -298,26 +301,17 @@ DWORD WINAPI __wrap_GetFileType(HANDLE handle) {
 }
 
 BOOL WINAPI __wrap_GetFileInformationByHandle(HANDLE handle, LPBY_HANDLE_FILE_INFORMATION info) {
-  if (enter(kGetFileInformationByHandle, target_of_handle(handle)) == kFail) {
-    SetLastError(plan.code);
-    return FALSE;
-  }
+  if (fails_here(kGetFileInformationByHandle, target_of_handle(handle))) return FALSE;
   return __real_GetFileInformationByHandle(handle, info);
 }
 
 BOOL WINAPI __wrap_SetEndOfFile(HANDLE handle) {
-  if (enter(kSetEndOfFile, target_of_handle(handle)) == kFail) {
-    SetLastError(plan.code);
-    return FALSE;
-  }
+  if (fails_here(kSetEndOfFile, target_of_handle(handle))) return FALSE;
   return __real_SetEndOfFile(handle);
 }
 
 BOOL WINAPI __wrap_GetFileSizeEx(HANDLE handle, PLARGE_INTEGER size) {
-  if (enter(kGetFileSizeEx, target_of_handle(handle)) == kFail) {
-    SetLastError(plan.code);
-    return FALSE;
-  }
+  if (fails_here(kGetFileSizeEx, target_of_handle(handle))) return FALSE;
   return __real_GetFileSizeEx(handle, size);
 }
 
