@@ -15,6 +15,8 @@ need_build_tools
 need ninja ninja-build
 need /usr/include/gtest/gtest.h libgtest-dev
 need fpc fp-compiler
+need fpcmake fp-utils  # with fpc-source, Free Pascal for Windows (scripts/fpc_windows.sh)
+need /usr/share/fpcsrc/3.2.2/rtl/win64/system.pp fpc-source-3.2.2
 need /usr/bin/time time
 need git git
 need clang++ clang
