@@ -85,6 +85,10 @@ user_readme() { # user_readme ARCHIVE FOLDER PATH...
 in_root() { # in_root ROOT COMMAND...: as root, or as root of a user namespace
   if [ "$(id -u)" = 0 ]; then chroot "$@"; else unshare -r chroot "$@"; fi
 }
+# The repository's README names where an unpacked archive's tool is; the first row checks
+# that the archive holds it there.
+grep -qF "$name-linux-x86_64/bin/tarnwick" "$repo/README.md" ||
+  { echo "the README does not name $name-linux-x86_64/bin/tarnwick"; exit 1; }
 # Each row: the archive's architecture, the tool's ELF machine, its file type (position-
 # independent where the C library can start such a program itself), the oldest Linux it
 # runs on, and the static qemu-user that runs it here, if any.
