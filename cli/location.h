@@ -1,6 +1,6 @@
 // Where a run can fail: one fixed value for each checked operation, shown in the
 // run-time error report so that a failure tells which step it came from.
-// The README's table of failure locations lists the same values.
+// The table of failure locations in doc/exit-status.md lists the same values.
 #pragma once
 
 #include <cstdint>

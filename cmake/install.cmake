@@ -1,5 +1,5 @@
 # What `cmake --install` puts under the prefix: the tool, its manual page (made from the
-# README's tables), and the copyright and changelog files a distribution expects.
+# tables in doc/exit-status.md), and the copyright and changelog files a distribution expects.
 include(GNUInstallDirs)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
@@ -22,10 +22,10 @@ install(FILES ${PROJECT_BINARY_DIR}/tarnwickConfig.cmake ${PROJECT_BINARY_DIR}/t
 set(TARNWICK_MANPAGE ${CMAKE_CURRENT_BINARY_DIR}/tarnwick.1)
 add_custom_command(
   OUTPUT ${TARNWICK_MANPAGE}
-  COMMAND ${CMAKE_COMMAND} -DREADME=${PROJECT_SOURCE_DIR}/README.md
+  COMMAND ${CMAKE_COMMAND} -DTABLES=${PROJECT_SOURCE_DIR}/doc/exit-status.md
           -DTEMPLATE=${PROJECT_SOURCE_DIR}/doc/tarnwick.1.in -DOUTPUT=${TARNWICK_MANPAGE}
           -DVERSION=${PROJECT_VERSION} -DDATE=${TARNWICK_DATE} -P ${PROJECT_SOURCE_DIR}/doc/manpage.cmake
-  DEPENDS README.md doc/tarnwick.1.in doc/manpage.cmake
+  DEPENDS doc/exit-status.md doc/tarnwick.1.in doc/manpage.cmake
   VERBATIM)
 set(installed_docs ${TARNWICK_MANPAGE})
 

@@ -1,15 +1,15 @@
 # Makes the manual page from its template, filling in the exit status and failure location
-# tables from the README, where they are kept once for both.
-#   cmake -DREADME=... -DTEMPLATE=... -DOUTPUT=... -DVERSION=... -P manpage.cmake
-file(READ "${README}" readme)
+# tables from doc/exit-status.md, where they are kept once for both.
+#   cmake -DTABLES=... -DTEMPLATE=... -DOUTPUT=... -DVERSION=... -P manpage.cmake
+file(READ "${TABLES}" tables)
 # A semicolon would split a CMake list: carry it through the rows under another name.
-string(REPLACE ";" "<semicolon>" readme "${readme}")
+string(REPLACE ";" "<semicolon>" tables "${tables}")
 
 # The rows of the table between <!-- NAME:begin --> and <!-- NAME:end -->, as .TP entries.
 function(table_as_roff name result)
-  string(REGEX MATCH "<!-- ${name}:begin -->(.*)<!-- ${name}:end -->" block "${readme}")
+  string(REGEX MATCH "<!-- ${name}:begin -->(.*)<!-- ${name}:end -->" block "${tables}")
   if(NOT block)
-    message(FATAL_ERROR "README.md has no table marked ${name}")
+    message(FATAL_ERROR "${TABLES} has no table marked ${name}")
   endif()
   string(REPLACE "\n" ";" lines "${CMAKE_MATCH_1}")
   set(roff "")

@@ -3,8 +3,9 @@
 # uncommitted or untracked gets in):
 #   tarnwick-VERSION.tar.gz                 the source, under tarnwick-VERSION/
 #   tarnwick-VERSION-linux-ARCH.tar.gz      bin/tarnwick (statically linked), its manual page,
-#                                           README.md, LICENSE; ARCH is x86_64, i686, aarch64
-#                                           or armv7 (ARMv7 hard-float)
+#                                           README.md (a user's, from doc/archive-README.md),
+#                                           LICENSE; ARCH is x86_64, i686, aarch64 or armv7
+#                                           (ARMv7 hard-float)
 #   tarnwick_VERSION_DEBARCH.deb            the Debian package; DEBARCH is amd64, i386, arm64
 #                                           or armhf
 #   tarnwick-VERSION-windows-x86_64.zip     tarnwick.exe, README.txt, LICENSE.txt (CR LF)
@@ -51,6 +52,14 @@ zip_folder() { # zip_folder FOLDER OUTPUT
   (cd "$work" && find "$1" -type f | sort | zip -X -D -q -9 "$2" -@)
 }
 crlf() { sed 's/\r*$/\r/' "$1" > "$2"; }
+# The archives' README is a user's, not the repository's: doc/archive-README.md with the
+# other platform's part left out and the version and the archive's folder filled in.
+archive_readme() { # archive_readme linux|windows FOLDER: on standard output
+  local other=windows
+  [ "$1" = linux ] || other=linux
+  sed -e "/^<!-- $other:begin -->\$/,/^<!-- $other:end -->\$/d" -e '/^<!-- [a-z]*:\(begin\|end\) -->$/d' \
+      -e "s/@VERSION@/$version/g; s/@FOLDER@/$2/g" "$source/doc/archive-README.md"
+}
 
 echo "== $name.tar.gz"
 git archive --format=tar --prefix="$name/" HEAD | gzip -9n > "$dist/$name.tar.gz"
@@ -80,7 +89,9 @@ for arch in x86_64 "${linux_targets[@]}"; do
   linux=$name-linux-$arch
   install -D -m 0755 "$work/linux-$arch/tarnwick" "$work/$linux/bin/tarnwick"
   install -D -m 0644 "$work/package/tarnwick.1" "$work/$linux/share/man/man1/tarnwick.1"
-  install -m 0644 "$source/README.md" "$source/LICENSE" "$work/$linux/"
+  archive_readme linux "$linux" > "$work/$linux/README.md"
+  install -m 0644 "$source/LICENSE" "$work/$linux/"
+  chmod 0644 "$work/$linux/README.md"
   tar_gz "$linux" "$dist/$linux.tar.gz"
 done
 
@@ -93,7 +104,8 @@ for arch in x86_64 i686; do
   mkdir -p "$work/$windows"
   # Stripped by the linker (-s): strip itself would stamp a time into the program.
   cp "$work/windows-$arch/tarnwick.exe" "$work/$windows/tarnwick.exe"
-  crlf "$source/README.md" "$work/$windows/README.txt"
+  archive_readme windows "$windows" > "$work/readme-$arch"
+  crlf "$work/readme-$arch" "$work/$windows/README.txt"
   crlf "$source/LICENSE" "$work/$windows/LICENSE.txt"
   chmod 0755 "$work/$windows/tarnwick.exe"
   chmod 0644 "$work/$windows/README.txt" "$work/$windows/LICENSE.txt"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need when it is missing, then builds and runs
+# Installs what the build and the tests need when it is missing (some 35 Debian packages,
+# as root, after `dpkg --add-architecture` for i386, arm64 and armhf), then builds and runs
 # every test: the normal build (with the install, the examples and the fault-injection
 # suite), the measure of what embedding costs fpc, the Debian package, the Windows builds
 # for x86-64 and i686 with their unit tests, the end-to-end and fault tables under Wine and
@@ -8,9 +9,11 @@
 # unit tests and the end-to-end table under qemu-user (i686 natively) and their Debian
 # packages, the release files (made twice and compared, then each tried), the whole suite
 # under AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz targets for a bounded
-# number of runs.
+# number of runs. The last line of its output gives the verdict and the time taken.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/verdict.sh
+verdict_on_exit test.sh
 source scripts/need.sh
 need_build_tools
 need ninja ninja-build

@@ -44,10 +44,19 @@ fi
 mkdir "$work/unpacked"
 dpkg-deb -x "$package" "$work/unpacked"
 binary=$work/unpacked/usr/bin/tarnwick
-hardening=$(hardening-check "$binary" 2>&1 || true)  # it fails on "no fortifiable calls", which is no fault
+hardening=$(hardening-check -v "$binary" 2>&1 || true)
 for property in 'Position Independent Executable' 'Stack protected' 'Read-only relocations' 'Immediate binding'; do
   grep -q "$property: yes" <<<"$hardening" || { echo "$hardening"; exit 1; }
 done
+# hardening-check exits 1 on its Fortify line, as the README explains to packagers: the
+# build fortifies, but the tool's only calls with checked forms, read and memcpy, write
+# through pointers whose buffer size the compiler cannot know. Any other unprotected call
+# would make that explanation wrong.
+unprotected=$(sed -n 's/^[[:space:]]*unprotected: //p' <<<"$hardening" | sort -u | tr '\n' ' ')
+case "$unprotected" in
+  '' | 'memcpy ' | 'read ' | 'memcpy read ') ;;
+  *) echo "hardening-check finds unprotected calls the README does not explain: $unprotected"; exit 1 ;;
+esac
 file "$binary" | grep -q ', stripped'
 [ "$(dpkg-deb -f "$package" Architecture)" = "$architecture" ]
 readelf -h "$binary" | grep -q "Machine: *$machine\$" || { readelf -h "$binary"; exit 1; }

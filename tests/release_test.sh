@@ -3,7 +3,8 @@
 # under different umasks and time zones, gives the same SHA256SUMS; every file verifies;
 # each archive holds exactly its files; each Linux archive's tool is statically linked for
 # its architecture and dumps a sample in an empty root (chroot); a tool built from the source
-# archive alone, and both tarnwick.exe under Wine each dump a sample byte for byte.
+# archive alone, and both tarnwick.exe under Wine each dump a sample byte for byte; and each
+# archive's README is a user's, with the usage text its tool prints and the paths it holds.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
@@ -58,12 +59,36 @@ check_dump() { # check_dump WHAT COMMAND...: runs COMMAND four.bin four.inc in $
     { echo "$what does not dump the sample right"; exit 1; }
 }
 
+# The README of an archive is a user's: not the repository's, filled in, showing the usage
+# text its own tool prints (in $work/usage.txt), and naming the paths it gives, each of which
+# the archive's FOLDER holds (a PATH may begin with FOLDER).
+user_readme() { # user_readme ARCHIVE FOLDER PATH...
+  local archive=$1 folder=$2 readme line
+  readme=$(ls "$work/$folder"/README.*)
+  shift 2
+  grep -q '^Usage' "$work/usage.txt" || { echo "$archive's tool printed no usage text"; exit 1; }
+  ! grep -qE 'scripts/(sample|test)\.sh|@[A-Z]+@|<!--' "$readme" ||
+    { echo "$archive's README is not a user's: $(grep -E 'scripts/|@[A-Z]+@|<!--' "$readme" | head -n 1)"; exit 1; }
+  while IFS= read -r line; do
+    grep -qxF -- "${line%$'\r'}" <(tr -d '\r' < "$readme") ||
+      { echo "$archive's README lacks the tool's line: $line"; exit 1; }
+  done < "$work/usage.txt"
+  for path in "$@"; do
+    grep -qF -- "$path" "$readme" || { echo "$archive's README does not name $path"; exit 1; }
+    [ -e "$work/$folder/${path#"$folder"/}" ] || { echo "$archive's README names $path, which it lacks"; exit 1; }
+  done
+}
+
 # Each Linux archive: its files, a tool with no program interpreter and no shared library,
 # for its architecture, that dumps the sample in a root holding only the tool and the sample
 # (and, for a foreign architecture, the static qemu-user that runs it there).
 in_root() { # in_root ROOT COMMAND...: as root, or as root of a user namespace
   if [ "$(id -u)" = 0 ]; then chroot "$@"; else unshare -r chroot "$@"; fi
 }
+# The repository's README names where an unpacked archive's tool is; the first row checks
+# that the archive holds it there.
+grep -qF "$name-linux-x86_64/bin/tarnwick" "$repo/README.md" ||
+  { echo "the README does not name $name-linux-x86_64/bin/tarnwick"; exit 1; }
 # Each row: the archive's architecture, the tool's ELF machine, its file type (position-
 # independent where the C library can start such a program itself), the oldest Linux it
 # runs on, and the static qemu-user that runs it here, if any.
@@ -100,6 +125,8 @@ $linux/share/man/man1/tarnwick.1" ]
   in_root "$root" "${run[@]}" four.bin four.inc > "$work/out.txt"
   cmp "$work/out.expected" "$work/out.txt" && cmp "$work/four.expected" "$root/four.inc" ||
     { echo "$linux.tar.gz's tool does not dump the sample in an empty root"; exit 1; }
+  in_root "$root" "${run[@]}" > "$work/usage.txt" || true
+  user_readme "$linux.tar.gz" "$linux" "$linux/bin/tarnwick" "$linux/share/man/man1/tarnwick.1"
 done
 
 # The source archive alone builds the tool: no history, nothing from the clone.
@@ -142,5 +169,7 @@ $windows/tarnwick.exe" ]
   [ "$(sed -n 's/.*DLL Name: //p' <<<"$headers" | sort | tr '\n' ' ')" = "KERNEL32.dll msvcrt.dll " ]
   ! grep -q "$work" "$exe"
   check_dump "$windows.zip's tarnwick.exe under $loader" "$loader" "$exe"
+  (cd "$work" && "$loader" "$exe" > usage.txt) || true
+  user_readme "$windows.zip" "$windows" tarnwick.exe LICENSE.txt
 done
 echo "two releases are identical; each of the $(grep -c . "$dist/SHA256SUMS") files verifies and works"

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The README's CMake excerpts, as a user copies them, against the installed package: the
+# project with tarnwick_add_include() writes the tool's include, and the excerpt with
+# tarnwick_add_unit() builds a program that gives both files back byte for byte, with no
+# fpc banner in the build's output.
+#   readme_cmake_test.sh BUILD-FOLDER SOURCE-FOLDER
+set -euo pipefail
+build=$1
+repo=$(cd "$2" && pwd)
+if ! command -v fpc >/dev/null; then
+  echo "fpc is not installed: skipped"
+  exit 77
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+
+# Each ```cmake block of the README into $work/excerpt-N, without its indent.
+awk -v dir="$work" '
+  /^ *```cmake$/ { indent = index($0, "`") - 1; out = dir "/excerpt-" ++n; next }
+  out && /^ *```$/ { close(out); out = ""; next }
+  out { print substr($0, indent + 1) > out }' "$repo/README.md"
+[ -f "$work/excerpt-2" ] || { echo "the README has fewer than two CMake excerpts"; exit 1; }
+
+# The first: a whole project around tarnwick_add_include().
+mkdir "$work/include"
+cp "$work/excerpt-1" "$work/include/CMakeLists.txt"
+head -c 1000 /dev/urandom > "$work/include/payload.bin"
+cmake -S "$work/include" -B "$work/include/build" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+cmake --build "$work/include/build" >/dev/null
+"$build/tarnwick" "$work/include/payload.bin" "$work/expected.inc" >/dev/null
+cmp "$work/expected.inc" "$work/include/build/dumpdata.inc" ||
+  { echo "the README's tarnwick_add_include project does not write the tool's include"; exit 1; }
+
+# The second: tarnwick_add_unit() and the program's command, in a project of its own.
+mkdir "$work/units"
+{ printf 'cmake_minimum_required(VERSION 3.16)\nproject(my_program NONE)\n'; cat "$work/excerpt-2"; } \
+  > "$work/units/CMakeLists.txt"
+grep -q 'tarnwick_add_unit' "$work/units/CMakeLists.txt" || { echo "the second excerpt is not the units one"; exit 1; }
+head -c 5000 /dev/urandom > "$work/units/logo.png"
+head -c 31 /dev/urandom > "$work/units/driver.dll"
+cat > "$work/units/my_program.pas" <<'PASCAL'
+program my_program;
+uses LogoData, DriverData;
+var
+  F: File;
+begin
+  Assign(F, ParamStr(1));
+  Rewrite(F, 1);
+  BlockWrite(F, LogoData.DumpData, SizeOf(LogoData.DumpData));
+  Close(F);
+  Assign(F, ParamStr(2));
+  Rewrite(F, 1);
+  BlockWrite(F, DriverData.DumpData, SizeOf(DriverData.DumpData));
+  Close(F);
+end.
+PASCAL
+cmake -S "$work/units" -B "$work/units/build" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+cmake --build "$work/units/build" > "$work/log" 2>&1 || { cat "$work/log"; exit 1; }
+! grep -q 'Free Pascal Compiler' "$work/log" || { echo "fpc's banner shows in the build:"; cat "$work/log"; exit 1; }
+"$work/units/build/my_program" "$work/logo.out" "$work/driver.out"
+cmp "$work/units/logo.png" "$work/logo.out"
+cmp "$work/units/driver.dll" "$work/driver.out"
+echo "the README's CMake excerpts build: the include is the tool's, and the units' program gives both files back"
