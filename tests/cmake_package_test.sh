@@ -6,7 +6,8 @@
 # again; a changed one is; a payload the tool refuses (a sparse 2 GiB file) fails the
 # build, fails it again on the next run, and leaves the last good include, with no
 # partial one beside it; so does an empty payload, with a message naming it, and the build
-# recovers once it has content. With fpc, the example's program gives its payload back.
+# recovers once it has content. With fpc, the example's program gives its payload back,
+# and each new payload, changed right after the build before, several times in a row.
 #   cmake_package_test.sh BUILD-FOLDER SOURCE-FOLDER
 set -euo pipefail
 build=$1
@@ -112,5 +113,19 @@ for generator in "Unix Makefiles" Ninja; do
   ! grep -qi 'circular\|multiple rules' "$dir.log"
   "$dir/embed" "$work/out.bin" >/dev/null
   cmp "$work/out.bin" "$repo/examples/embed/payload.txt"
+  # A payload changed right after a build, again and again, with the same length: fpc keeps
+  # the include's time stamp only to the second, yet each build's program has the new bytes,
+  # and no include's time stamp is ahead of the clock.
+  payload=$dir.payload
+  head -c 100 /dev/urandom > "$payload"
+  cmake "$dir" -DPAYLOAD="$payload" >/dev/null
+  for round in 1 2 3; do
+    [ "$round" = 1 ] || head -c 100 /dev/urandom > "$payload"
+    cmake --build "$dir" > "$dir.log" 2>&1 || { cat "$dir.log"; exit 1; }
+    [ "$(date -r "$dir/dumpdata.inc" +%s)" -le "$(date +%s)" ] || { echo "$generator: the include's time stamp is in the future"; exit 1; }
+    ! grep -qi 'skew\|in the future' "$dir.log" || { cat "$dir.log"; exit 1; }
+    "$dir/embed" "$work/out.bin" >/dev/null
+    cmp "$work/out.bin" "$payload" || { echo "$generator: build $round embedded an old payload"; exit 1; }
+  done
 done
-echo "the CMake example builds under both generators and its program gives the payload back"
+echo "the CMake example builds under both generators and its program gives the payload back, also when it changes at once"
