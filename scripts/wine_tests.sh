@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/wine_tests.sh ARCH LOADER: builds tarnwick.exe for ARCH (x86_64 or i686) with
-# MinGW-w64, then runs its unit tests, the end-to-end table and the fault table under
-# Wine's LOADER, and the faults seeded into copies of the Windows build, all under one Wine
+# MinGW-w64, then runs its unit tests, the end-to-end table, the fault table and the Lazarus
+# example's dump_payloads.cmd under Wine's LOADER, and the faults seeded into copies of the
+# Windows build, all under one Wine
 # server kept alive in a fresh prefix, with one TMPDIR for every wine call.
 set -euo pipefail
 trap 'echo "wine_tests.sh: failed at line $LINENO: $BASH_COMMAND" >&2' ERR
@@ -17,7 +18,7 @@ cmake -S . -B "$exe_build" -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-w64-$arch.cmake" 
 cmake --build "$exe_build" -j "$jobs"
 cmake -S . -B "$table_build" -DTARNWICK_TESTS=ON -DTARNWICK_WIN32_EXE="$PWD/$exe_build/tarnwick.exe" \
   -DTARNWICK_WINE_LOADER="$loader" >/dev/null
-cmake --build "$table_build" -j "$jobs" --target end_to_end_wine_tests win32_fault_injection_tests
+cmake --build "$table_build" -j "$jobs" --target end_to_end_wine_tests win32_fault_injection_tests tarnwick
 
 # As root, the rows that run as nobody need a Wine root that nobody can reach. A private
 # TMPDIR, as mktemp -d and many CI runners give, is not one: the root then goes under /tmp.

@@ -72,6 +72,7 @@ for payload in farewell.bin payload.txt; do
   build PAYLOAD=$payload embed
   "$ex/embed" "$work/out.bin" >/dev/null
   cmp "$work/out.bin" "$ex/$payload" || { echo "make PAYLOAD=$payload embed kept the old payload"; exit 1; }
+  [ "$(cat "$ex/payload.choice")" = "$payload" ] || { echo "payload.choice does not name $payload"; exit 1; }
 done
 
 printf '\xff\x00\x4d\x5a' > "$ex/four.bin"
