@@ -1,4 +1,5 @@
-# Run by the commands tarnwick_add_include() and tarnwick_add_unit() add:
+# Run by the commands tarnwick_add_include() and tarnwick_add_unit() add, and on its own as
+# any build's pre-build command (relative paths are then taken under the current folder):
 #   cmake -DTOOL=... -DSOURCE=... -DINCLUDE=... -P tarnwickDump.cmake
 # An empty source stops the build here, since its include would declare array[1..0], which
 # Pascal compilers reject far from the cause; the include is left as it was, so every build

@@ -134,15 +134,20 @@ for round in 1 2 3; do
     { echo "pre-build: change $round gave the include its old two-second step"; exit 1; }
   [ "$(date -r "$dir/payloaddata.inc" +%s)" -le "$(date +%s)" ] || { echo "pre-build: a time stamp in the future"; exit 1; }
 done
+# An empty payload, and one the tool cannot open: status 1, and the last good include stays.
 cp "$dir/payloaddata.inc" "$work/good.inc"
-: > "$dir/payload.txt"
-status=0
-pre_build || status=$?
-[ "$status" = 1 ] || { echo "pre-build: an empty payload ended with $status"; exit 1; }
-tr -s ' \n' '  ' < "$dir.log" | grep -qF "tarnwick: payload.txt is empty" || { cat "$dir.log"; exit 1; }
-cmp "$dir/payloaddata.inc" "$work/good.inc"
-! ls "$dir" | grep -q partial
-echo "the README's cmake -P command dumps, keeps an unchanged include, steps its time stamp, and stops on an empty payload"
+for what in empty missing; do
+  if [ "$what" = empty ]; then : > "$dir/payload.txt"; else rm "$dir/payload.txt"; fi
+  status=0
+  pre_build || status=$?
+  [ "$status" = 1 ] || { echo "pre-build: a $what payload ended with $status"; exit 1; }
+  message='tarnwick could not dump payload.txt'
+  [ "$what" = missing ] || message='tarnwick: payload.txt is empty'
+  tr -s ' \n' '  ' < "$dir.log" | grep -qF "$message" || { cat "$dir.log"; exit 1; }
+  cmp "$dir/payloaddata.inc" "$work/good.inc"
+  ! ls "$dir" | grep -q partial
+done
+echo "the README's cmake -P command dumps, keeps an unchanged include, steps its time stamp, and stops on empty and missing payloads"
 
 # The example's program, built against the package under each generator.
 if ! command -v fpc >/dev/null; then
