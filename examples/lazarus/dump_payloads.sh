@@ -15,7 +15,7 @@ dump() { # dump PAYLOAD INCLUDE
   tarnwick "$1" "$2.partial" || { rm -f "$2.partial"; exit 1; }
   if cmp -s "$2.partial" "$2"; then rm "$2.partial"; return; fi
   if [ -e "$2" ]; then
-    while touch "$2.partial"; [ $(($(date -r "$2.partial" +%s) / 2)) = $(($(date -r "$2" +%s) / 2)) ]; do
+    while touch "$2.partial" && [ $(($(date -r "$2.partial" +%s) / 2)) = $(($(date -r "$2" +%s) / 2)) ]; do
       sleep 1
     done
   fi
