@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # scripts/wine_tests.sh ARCH LOADER: builds tarnwick.exe for ARCH (x86_64 or i686) with
-# MinGW-w64, then runs its unit tests, the end-to-end table, the fault table and the
-# Pascal round trip (Free Pascal for Windows from scripts/fpc_windows.sh) under Wine's
-# LOADER, and the faults seeded into copies of the Windows build, all under one Wine
-# server kept alive in a fresh prefix, with one TMPDIR for every wine call.
+# MinGW-w64, then runs its unit tests, the end-to-end table, the fault table, the Pascal
+# round trip (Free Pascal for Windows from scripts/fpc_windows.sh) and the Lazarus example's
+# dump_payloads.cmd under Wine's LOADER, and the faults seeded into copies of the Windows
+# build, all under one Wine server kept alive in a fresh prefix, with one TMPDIR for every
+# wine call.
 set -euo pipefail
 trap 'echo "wine_tests.sh: failed at line $LINENO: $BASH_COMMAND" >&2' ERR
 cd "$(dirname "$0")/.."
@@ -27,7 +28,7 @@ cmake --build "$exe_build" -j "$jobs"
 cmake -S . -B "$table_build" -DTARNWICK_TESTS=ON -DTARNWICK_WIN32_EXE="$PWD/$exe_build/tarnwick.exe" \
   -DTARNWICK_WINE_LOADER="$loader" -DTARNWICK_WINE_FPC="$wine_fpc" >/dev/null
 cmake --build "$table_build" -j "$jobs" --target end_to_end_wine_tests win32_fault_injection_tests \
-  pascal_round_trip_wine_tests
+  pascal_round_trip_wine_tests tarnwick
 
 # As root, the rows that run as nobody need a Wine root that nobody can reach. A private
 # TMPDIR, as mktemp -d and many CI runners give, is not one: the root then goes under /tmp.

@@ -6,7 +6,10 @@
 # again; a changed one is; a payload the tool refuses (a sparse 2 GiB file) fails the
 # build, fails it again on the next run, and leaves the last good include, with no
 # partial one beside it; so does an empty payload, with a message naming it, and the build
-# recovers once it has content. With fpc, the example's program gives its payload back.
+# recovers once it has content. The README's cmake -P command, run on its own in a project's
+# folder, writes the include, keeps it when unchanged, gives a replacing one another
+# two-second step, and stops on an empty payload. With fpc, the example's program gives its payload back,
+# and each new payload, changed right after the build before, several times in a row.
 #   cmake_package_test.sh BUILD-FOLDER SOURCE-FOLDER
 set -euo pipefail
 build=$1
@@ -100,6 +103,52 @@ for generator in "Unix Makefiles" Ninja; do
   run_case "sources-$tag" "$generator" "$work/subproject" generated/dumpdata.inc
 done
 
+# The README's pre-build command: the installed dump script run on its own, in a project's
+# folder, with the tool on PATH.
+command=$(grep -o 'cmake -DTOOL=tarnwick .*tarnwickDump.cmake' "$repo/README.md" | head -n 1)
+[ -n "$command" ] || { echo "the README shows no cmake -P command"; exit 1; }
+command=${command//<prefix>/$work/moved}
+dir=$work/pre-build
+mkdir -p "$dir" "$work/tool"
+cp "$work/moved/bin/tarnwick" "$work/tool/"
+pre_build() { (cd "$dir" && PATH=$work/tool:$PATH bash -c "$command") > "$dir.log" 2>&1; }
+check_include() {
+  "$work/moved/bin/tarnwick" "$dir/payload.txt" "$work/expected.inc" >/dev/null
+  cmp "$work/expected.inc" "$dir/payloaddata.inc" || { echo "pre-build: the include is not the payload's"; exit 1; }
+}
+printf 'first' > "$dir/payload.txt"
+pre_build || { cat "$dir.log"; exit 1; }
+check_include
+before=$(stamp "$dir/payloaddata.inc")
+touch "$dir/payload.txt"
+pre_build || { cat "$dir.log"; exit 1; }
+[ "$(stamp "$dir/payloaddata.inc")" = "$before" ] || { echo "pre-build: an unchanged payload rewrote the include"; exit 1; }
+# Changed right after the run before, again and again: each include has another two-second
+# step than the one it replaces, the grain of the time stamps Windows compilers record.
+for round in 1 2 3; do
+  old_step=$(($(date -r "$dir/payloaddata.inc" +%s) / 2))
+  head -c 50 /dev/urandom > "$dir/payload.txt"
+  pre_build || { cat "$dir.log"; exit 1; }
+  check_include
+  [ $(($(date -r "$dir/payloaddata.inc" +%s) / 2)) != "$old_step" ] ||
+    { echo "pre-build: change $round gave the include its old two-second step"; exit 1; }
+  [ "$(date -r "$dir/payloaddata.inc" +%s)" -le "$(date +%s)" ] || { echo "pre-build: a time stamp in the future"; exit 1; }
+done
+# An empty payload, and one the tool cannot open: status 1, and the last good include stays.
+cp "$dir/payloaddata.inc" "$work/good.inc"
+for what in empty missing; do
+  if [ "$what" = empty ]; then : > "$dir/payload.txt"; else rm "$dir/payload.txt"; fi
+  status=0
+  pre_build || status=$?
+  [ "$status" = 1 ] || { echo "pre-build: a $what payload ended with $status"; exit 1; }
+  message='tarnwick could not dump payload.txt'
+  [ "$what" = missing ] || message='tarnwick: payload.txt is empty'
+  tr -s ' \n' '  ' < "$dir.log" | grep -qF "$message" || { cat "$dir.log"; exit 1; }
+  cmp "$dir/payloaddata.inc" "$work/good.inc"
+  ! ls "$dir" | grep -q partial
+done
+echo "the README's cmake -P command dumps, keeps an unchanged include, steps its time stamp, and stops on empty and missing payloads"
+
 # The example's program, built against the package under each generator.
 if ! command -v fpc >/dev/null; then
   echo "fpc is not installed: the example's program is skipped"
@@ -112,5 +161,19 @@ for generator in "Unix Makefiles" Ninja; do
   ! grep -qi 'circular\|multiple rules' "$dir.log"
   "$dir/embed" "$work/out.bin" >/dev/null
   cmp "$work/out.bin" "$repo/examples/embed/payload.txt"
+  # A payload changed right after a build, again and again, with the same length: fpc keeps
+  # the include's time stamp only to the second, yet each build's program has the new bytes,
+  # and no include's time stamp is ahead of the clock.
+  payload=$dir.payload
+  head -c 100 /dev/urandom > "$payload"
+  cmake "$dir" -DPAYLOAD="$payload" >/dev/null
+  for round in 1 2 3; do
+    [ "$round" = 1 ] || head -c 100 /dev/urandom > "$payload"
+    cmake --build "$dir" > "$dir.log" 2>&1 || { cat "$dir.log"; exit 1; }
+    [ "$(date -r "$dir/dumpdata.inc" +%s)" -le "$(date +%s)" ] || { echo "$generator: the include's time stamp is in the future"; exit 1; }
+    ! grep -qi 'skew\|in the future' "$dir.log" || { cat "$dir.log"; exit 1; }
+    "$dir/embed" "$work/out.bin" >/dev/null
+    cmp "$work/out.bin" "$payload" || { echo "$generator: build $round embedded an old payload"; exit 1; }
+  done
 done
-echo "the CMake example builds under both generators and its program gives the payload back"
+echo "the CMake example builds under both generators and its program gives the payload back, also when it changes at once"

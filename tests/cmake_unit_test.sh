@@ -6,7 +6,9 @@
 # - every mode's program gives each file back byte for byte;
 # - the units' text is exact; configuring again leaves it and its time stamp alone, and
 #   writes a unit whose text has changed again;
-# - a build with nothing changed dumps nothing; changing one payload dumps only that one;
+# - a build with nothing changed dumps nothing; changing one payload dumps only that one,
+#   and its program carries the new bytes also when it changes right after a build,
+#   several times in a row, with no include's time stamp in the future;
 # - touching a payload without changing its bytes leaves its include's time stamp and every
 #   .ppu as they were, and so does editing the program alone, which is compiled again;
 # - an empty payload stops the build with a message naming it, on two builds in a row,
@@ -27,6 +29,13 @@ cmake --install "$build" --prefix "$work/installed" >/dev/null
 mv "$work/installed" "$work/moved"
 
 stamp() { stat -c '%i %y' "$@"; }
+no_future() { # no_future FILE...: none has a time stamp ahead of the clock
+  local now file
+  now=$(date +%s)
+  for file in "$@"; do
+    [ "$(date -r "$file" +%s)" -le "$now" ] || fail "$file has a time stamp in the future"
+  done
+}
 fail() { echo "$name: $*"; [ ! -f "$dir/log" ] || cat "$dir/log"; exit 1; }
 build_ok() {
   cmake --build "$dir/build" -j 4 > "$dir/log" 2>&1 || fail "the build failed"
@@ -78,12 +87,17 @@ run_case() { # run_case NAME GENERATOR FIND-LINE CMAKE-ARGUMENTS...
   build_ok
   [ -z "$(dumped)" ] || fail "a build with nothing changed dumped $(dumped)"
 
-  # fpc compares an include's time stamp to the second: a second passes before the change.
-  sleep 1
-  head -c 4096 /dev/urandom > "$dir/project/payloads/small.bin"
-  build_ok
-  [ "$(dumped)" = "small.bin " ] || fail "changing small.bin dumped $(dumped)"
-  check_programs
+  # Changed right after a build, again and again, with the same length: fpc keeps an
+  # include's time stamp only to the second, yet every build carries the new bytes.
+  local round
+  for round in 1 2 3; do
+    head -c 4096 /dev/urandom > "$dir/project/payloads/small.bin"
+    build_ok
+    [ "$(dumped)" = "small.bin " ] || fail "change $round of small.bin dumped $(dumped)"
+    no_future "$dir"/build/*.inc
+    ! grep -qi 'skew\|in the future' "$dir/log" || fail "the build warns of time stamps in the future"
+    check_programs
+  done
 
   # Touched, same bytes: the include and the compiled units stay as they were.
   local include ppus

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the embed example with its own Makefile, as a new user would in a clone, and runs it:
 # - embed gives its payload back, and a changed payload makes the include and the program
-#   again; the pattern rule dumps any .bin;
+#   again, also when it changes right after a build, several times in a row, and with no
+#   include's time stamp in the future; another PAYLOAD on the command line is embedded;
+#   the pattern rule dumps any .bin;
 # - embed_units gives back the two files it carries through two units;
 # - touching a payload without changing its bytes leaves its include's time stamp and its
 #   .ppu alone, editing the program alone compiles no unit again, and changing one payload
@@ -33,10 +35,16 @@ git -C "$ex" -c user.name=test -c user.email=test@example.org commit -qm example
 
 build() { make -s -C "$ex" TARNWICK="$tarnwick" "$@" > "$log" 2>&1 || { cat "$log"; exit 1; }; }
 stamp() { stat -c '%i %y' "$@"; }
+no_future() { # no_future FILE...: none has a time stamp ahead of the clock
+  local now file
+  now=$(date +%s)
+  for file in "$@"; do
+    [ "$(date -r "$file" +%s)" -le "$now" ] || { echo "$file has a time stamp in the future"; exit 1; }
+  done
+}
 units_give_back() {
   "$ex/embed_units" "$work/a.out" "$work/b.out" >/dev/null
-  cmp "$work/a.out" "$ex/greeting.bin"
-  cmp "$work/b.out" "$ex/farewell.bin"
+  cmp "$work/a.out" "$ex/greeting.bin" && cmp "$work/b.out" "$ex/farewell.bin"
 }
 
 build
@@ -46,11 +54,26 @@ units_give_back
 untracked=$(git -C "$ex" ls-files --others --exclude-standard)
 [ -z "$untracked" ] || { echo "made files that git does not ignore: $untracked"; exit 1; }
 
-printf 'a changed payload, longer than the first one: %s\n' "$(seq 1 40)" > "$ex/payload.txt"
-touch -d '-10 seconds' "$ex/dumpdata.inc"  # older than the payload, whatever the clock's grain
-build
-"$ex/embed" "$work/out.bin" >/dev/null
-cmp "$work/out.bin" "$ex/payload.txt"
+# Payloads changed right after a build, again and again, keep the same length: each build's
+# programs carry the new bytes, though fpc keeps an include's time stamp only to the second.
+for round in 1 2 3; do
+  head -c 200 /dev/urandom > "$ex/payload.txt"
+  head -c 30 /dev/urandom > "$ex/greeting.bin"
+  build
+  no_future "$ex"/*.inc
+  ! grep -qi 'skew\|in the future' "$log" || { cat "$log"; exit 1; }
+  "$ex/embed" "$work/out.bin" >/dev/null
+  cmp "$work/out.bin" "$ex/payload.txt" || { echo "change $round: embed kept the old payload"; exit 1; }
+  units_give_back || { echo "change $round: embed_units kept the old greeting"; exit 1; }
+done
+
+# Another payload chosen on the command line is embedded, and so is the default again.
+for payload in farewell.bin payload.txt; do
+  build PAYLOAD=$payload embed
+  "$ex/embed" "$work/out.bin" >/dev/null
+  cmp "$work/out.bin" "$ex/$payload" || { echo "make PAYLOAD=$payload embed kept the old payload"; exit 1; }
+  [ "$(cat "$ex/payload.choice")" = "$payload" ] || { echo "payload.choice does not name $payload"; exit 1; }
+done
 
 printf '\xff\x00\x4d\x5a' > "$ex/four.bin"
 build four.inc

@@ -3,7 +3,8 @@
 # users have it. The project's Execute-before command dumps its two payloads into the
 # includes of its two units:
 # - the program gives both payloads back byte for byte, and a changed payload is embedded
-#   on the next build;
+#   on the next build, also when it changes right after a build, several times in a row,
+#   with no include's time stamp in the future;
 # - touching a payload without changing its bytes leaves the includes and the units' .ppu
 #   files as they were, build after build, and so does editing the program alone;
 # - a failed dump stops the build and leaves the last good include, with no partial one;
@@ -32,8 +33,7 @@ lazarus() { PATH=$work/bin:$PATH lazbuild --pcp="$work/lazarus-config" "$project
 build() { lazarus || { cat "$work/log"; exit 1; }; }
 gives_back() {
   (cd "$work" && project/embed_lazarus payload.out notes.out >/dev/null)
-  cmp "$work/payload.out" "$project/payload.txt"
-  cmp "$work/notes.out" "$project/notes.txt"
+  cmp "$work/payload.out" "$project/payload.txt" && cmp "$work/notes.out" "$project/notes.txt"
 }
 stamp() { stat -c '%i %y' "$@"; }
 
@@ -42,11 +42,15 @@ gives_back
 untracked=$(git -C "$project" ls-files --others --exclude-standard)
 [ -z "$untracked" ] || { echo "made files that git does not ignore: $untracked"; exit 1; }
 
-sleep 1  # fpc compares time stamps to the second
-head -c 1000 /dev/urandom > "$project/payload.txt"
-build
-(cd "$work" && project/embed_lazarus) | grep -qx 'payload=1000 notes=37'
-gives_back
+# Changed right after a build, again and again, with the same length: fpc keeps an
+# include's time stamp only to the second, yet every build carries the new bytes.
+for round in 1 2 3 4; do
+  head -c 1000 /dev/urandom > "$project/payload.txt"
+  build
+  [ "$(cd "$work" && project/embed_lazarus)" = 'payload=1000 notes=37' ]
+  gives_back || { echo "change $round: the program kept the old payload"; exit 1; }
+  [ "$(date -r "$project/payloaddata.inc" +%s)" -le "$(date +%s)" ] || { echo "the include's time stamp is in the future"; exit 1; }
+done
 
 includes=$(stamp "$project"/*.inc)
 ppus=$(stamp "$project"/lib/*/*.ppu)
