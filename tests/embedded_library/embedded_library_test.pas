@@ -1,0 +1,195 @@
+{ Drives the EmbeddedLibrary unit for tests/embedded_library_test.sh, one case per run:
+    load         load, call, miss a symbol, two loads at once, free; where the files are
+    refuse       every refused name and empty data, each with the invalid-argument code
+    missing-temp a temporary folder that does not exist: refused with the system's code
+    dependency   (Windows) a library whose dependency is not beside it: 126, helper untouched
+    unicode-temp (Windows) a temporary folder named outside the ANSI code page
+    crash        load, then end the process at once, as a crash would
+  On Windows a second argument is the temporary folder, set as TMP for this process.
+  Prints "ok: ..." lines; any failed check prints "FAIL: ..." and exits 1. }
+program embedded_library_test;
+
+{$IFDEF FPC}{$MODE DELPHI}{$ENDIF}
+
+uses
+  {$IFDEF MSWINDOWS}Windows,{$ELSE}BaseUnix,{$ENDIF}
+  SysUtils, EmbeddedLibrary, AnswerData{$IFDEF MSWINDOWS}, DependentData{$ENDIF};
+
+type
+  TAnswer = function: LongInt; cdecl;
+
+const
+  {$IFDEF MSWINDOWS}
+  InvalidArgument = 87;
+  NoSuchFolder = 3;
+  {$ELSE}
+  InvalidArgument = 22;
+  NoSuchFolder = 2;
+  {$ENDIF}
+  LibName = 'test_dll.dll';
+
+procedure Check(Condition: Boolean; const What: string);
+begin
+  if not Condition then
+  begin
+    WriteLn('FAIL: ', What);
+    Halt(1);
+  end;
+  WriteLn('ok: ', What);
+end;
+
+function Call(const Lib: TEmbeddedLibrary; const Name: string): LongInt;
+var
+  F: TAnswer;
+begin
+  F := TAnswer(GetEmbeddedSymbol(Lib, Name));
+  Check(Assigned(F), 'the library exports ' + Name);
+  Result := F();
+end;
+
+function Folder(const Lib: TEmbeddedLibrary): string;
+begin
+  Result := ExtractFileDir(Lib.Path);
+end;
+
+// The code a load fails with, or -1 when it succeeds (and is freed at once).
+function LoadFails(const Data: array of Byte; const Name: string; var Message: string): Int64;
+var
+  Lib: TEmbeddedLibrary;
+begin
+  Result := -1;
+  Message := '';
+  try
+    Lib := LoadEmbeddedLibrary(Data, Name);
+    FreeEmbeddedLibrary(Lib);
+  except
+    on E: EEmbeddedLibrary do
+    begin
+      Result := E.ErrorCode;
+      Message := E.Message;
+    end;
+  end;
+end;
+
+procedure LoadCase;
+var
+  A, B: TEmbeddedLibrary;
+begin
+  A := LoadEmbeddedLibrary(DumpData, LibName);
+  Check(Call(A, 'Answer') = 42, 'the embedded library answers 42, not a look-alike''s 666');
+  Check(GetEmbeddedSymbol(A, 'NoSuchFunction') = nil, 'a missing symbol gives nil');
+  Check(ExtractFileName(A.Path) = LibName, 'the file keeps its name: ' + A.Path);
+  {$IFDEF MSWINDOWS}
+  Check(FileExists(A.Path), 'the file is there while the library is loaded');
+  {$ELSE}
+  Check(not FileExists(A.Path) and not DirectoryExists(Folder(A)),
+    'the file and its folder are gone while the library is loaded');
+  {$ENDIF}
+  B := LoadEmbeddedLibrary(DumpData, LibName);
+  Check(Folder(A) <> Folder(B), 'a second load goes into a folder of its own: ' + Folder(B));
+  Check(A.Handle <> B.Handle, 'two loads give two handles');
+  Check((Call(A, 'Count') = 1) and (Call(A, 'Count') = 2) and (Call(B, 'Count') = 1),
+    'the two loads are two copies of the library');
+  WriteLn('path: ', A.Path);
+  WriteLn('path: ', B.Path);
+  FreeEmbeddedLibrary(A);
+  Check(A.Handle = 0, 'a freed library''s handle is 0');
+  FreeEmbeddedLibrary(A);  // freeing twice does nothing
+  Check(Call(B, 'Answer') = 42, 'the second load still works after the first is freed');
+  FreeEmbeddedLibrary(B);
+  Check(not FileExists(A.Path) and not DirectoryExists(Folder(A)) and
+        not FileExists(B.Path) and not DirectoryExists(Folder(B)), 'nothing is left after freeing');
+end;
+
+procedure RefuseCase;
+const
+  Names: array[0..8] of string = ('', '.', '..', 'a/b.dll', 'a\b.dll', '/test_dll.dll',
+    '..\test_dll.dll', 'a'#0'b.dll', {$IFDEF MSWINDOWS}'c:test_dll.dll'{$ELSE}'./test_dll.dll'{$ENDIF});
+var
+  I: Integer;
+  Empty: array of Byte;
+  Message: string;
+begin
+  for I := Low(Names) to High(Names) do
+    Check(LoadFails(DumpData, Names[I], Message) = InvalidArgument,
+      'the name "' + StringReplace(Names[I], #0, '#0', []) + '" is refused: ' + Message);
+  SetLength(Empty, 0);
+  Check(LoadFails(Empty, LibName, Message) = InvalidArgument, 'empty data is refused: ' + Message);
+end;
+
+procedure MissingTempCase;
+var
+  Message: string;
+begin
+  Check(LoadFails(DumpData, LibName, Message) = NoSuchFolder,
+    'a missing temporary folder is refused with ' + IntToStr(NoSuchFolder) + ': ' + Message);
+end;
+
+procedure CrashCase;
+var
+  Lib: TEmbeddedLibrary;
+begin
+  Lib := LoadEmbeddedLibrary(DumpData, LibName);
+  Check(Call(Lib, 'Answer') = 42, 'loaded');
+  WriteLn('path: ', Lib.Path);
+  Flush(Output);
+  {$IFDEF MSWINDOWS}
+  TerminateProcess(GetCurrentProcess, 9);
+  {$ELSE}
+  FpKill(FpGetpid, SIGKILL);
+  {$ENDIF}
+end;
+
+{$IFDEF MSWINDOWS}
+procedure DependencyCase;
+var
+  Message: string;
+begin
+  Check(LoadFails(DependentData.DumpData, LibName, Message) = 126,
+    'a library whose dependency is not beside it fails with 126: ' + Message);
+  Check(GetModuleHandleW('helper.dll') = 0, 'the helper.dll planted in the current folder was not loaded');
+end;
+
+procedure UnicodeTempCase;
+var
+  Temp: UnicodeString;
+  Lib: TEmbeddedLibrary;
+begin
+  // "Łukasz 王芳", built from its code points so that this file's encoding does not matter.
+  Temp := UnicodeString(ParamStr(2)) + '\' + WideChar($0141) + 'ukasz ' + WideChar($738B) + WideChar($82B3);
+  Check(CreateDirectoryW(PWideChar(Temp), nil), 'made a temporary folder outside the ANSI code page');
+  Check(SetEnvironmentVariableW('TMP', PWideChar(Temp)), 'set TMP to it');
+  Lib := LoadEmbeddedLibrary(DumpData, LibName);
+  Check(Call(Lib, 'Answer') = 42, 'the library loads from there');
+  FreeEmbeddedLibrary(Lib);
+  Check(RemoveDirectoryW(PWideChar(Temp)), 'the folder is left empty');
+end;
+{$ENDIF}
+
+var
+  Which: string;
+begin
+  {$IFDEF MSWINDOWS}
+  if ParamCount >= 2 then
+    SetEnvironmentVariableW('TMP', PWideChar(UnicodeString(ParamStr(2))));
+  {$ENDIF}
+  Which := ParamStr(1);
+  try
+    if Which = 'load' then LoadCase
+    else if Which = 'refuse' then RefuseCase
+    else if Which = 'missing-temp' then MissingTempCase
+    else if Which = 'crash' then CrashCase
+    {$IFDEF MSWINDOWS}
+    else if Which = 'dependency' then DependencyCase
+    else if Which = 'unicode-temp' then UnicodeTempCase
+    {$ENDIF}
+    else
+      Check(False, 'a known case: ' + Which);
+  except
+    on E: Exception do
+    begin
+      WriteLn('FAIL: ', E.ClassName, ': ', E.Message);
+      Halt(1);
+    end;
+  end;
+end.

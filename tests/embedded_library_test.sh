@@ -1,0 +1,160 @@
+#!/usr/bin/env bash
+# The EmbeddedLibrary unit (pascal/embeddedlibrary.pas), end to end: a small library is built,
+# dumped with the tool, carried by a test program (tests/embedded_library/) and loaded through
+# the unit, with look-alikes of it planted beside the program and in the current folder.
+# Each case runs in a fresh temporary folder, which must be empty afterwards, with nothing
+# beside it. Also: the unit compiles with -Mdelphi and -Mobjfpc; on Linux, under strace, the
+# folder is made with mode 0700 and the file opened with O_EXCL, and a killed program leaves
+# nothing; on Windows a crashed one leaves its folder (as the README says).
+#   embedded_library_test.sh SOURCE-DIR linux TOOL
+#   embedded_library_test.sh SOURCE-DIR win32|win64 TOOL.EXE WINE-LOADER FPC-FOR-THE-TARGET
+# The Windows form runs inside scripts/wine_tests.sh's Wine setup (WINEPREFIX and the rest).
+set -euo pipefail
+trap 'echo "embedded_library_test.sh: failed at line $LINENO: $BASH_COMMAND" >&2' ERR
+source_dir=$1
+platform=$2
+tool=$3
+loader=${4:-}
+fpc=${5:-fpc}
+tests=$source_dir/tests/embedded_library
+if [ "$platform" = linux ] && ! { command -v fpc && command -v cc && command -v strace; } >/dev/null; then
+  echo "fpc, cc or strace is not installed: the unit's test is skipped"
+  exit 77
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/units" "$work/bin" "$work/cwd" "$work/temps"
+
+# Now and then Wine itself fails to start a process (status 1, nothing written) or trips
+# the Linux loader's assertion as it ends (127): such a run is made again. The test program
+# always writes a line before it ends with 1.
+run_in=$work
+run() { # run PROGRAM ARGUMENTS...: in $run_in, into $out and $status
+  local attempt
+  for attempt in 1 2 3 4 5; do
+    status=0
+    if [ "$platform" = linux ]; then
+      out=$(cd "$run_in" && "$@" 2>"$work/err") || status=$?
+    else
+      out=$(cd "$run_in" && "$loader" "$@" 2>"$work/err") || status=$?
+    fi
+    if [ "$platform" = linux ] || ! { { [ $status = 1 ] && [ -z "$out" ]; } ||
+         { [ $status = 127 ] && grep -q 'Inconsistency detected by ld.so' "$work/err"; }; }; then
+      return 0
+    fi
+  done
+}
+windows_path() { local p=$1; echo "Z:${p//\//\\}"; }
+
+case $platform in
+  linux)
+    cc=cc
+    lib_flags=(-shared -fPIC)
+    ;;
+  win32) cc=i686-w64-mingw32-gcc ;;&
+  win64) cc=x86_64-w64-mingw32-gcc ;;&
+  win*)
+    lib_flags=(-shared -static-libgcc -s)
+    ;;
+  *) echo "unknown platform $platform"; exit 2 ;;
+esac
+
+# The library (42), its look-alike (666) and, for Windows, one that needs helper.dll.
+"$cc" "${lib_flags[@]}" -DANSWER=42 -o "$work/answer.lib" "$tests/answer.c"
+"$cc" "${lib_flags[@]}" -DANSWER=666 -o "$work/bin/test_dll.dll" "$tests/answer.c"
+cp "$work/bin/test_dll.dll" "$work/cwd/test_dll.dll"
+dump() { # dump LIBRARY UNIT
+  if [ "$platform" = linux ]; then
+    (cd "$work" && "$tool" "$1" "units/$2.inc") >/dev/null
+  else
+    run "$tool" "$1" "units/$2.inc"
+    [ $status = 0 ] || { echo "tarnwick.exe could not dump $1: $out"; exit 1; }
+  fi
+  printf 'unit %s;\ninterface\n{$I %s.inc}\nimplementation\nend.\n' "$2" "$2" > "$work/units/$2.pas"
+}
+dump answer.lib answerdata
+if [ "$platform" != linux ]; then
+  "$cc" "${lib_flags[@]}" -o "$work/cwd/helper.dll" "$tests/helper.c"
+  "$cc" "${lib_flags[@]}" -o "$work/dependent.lib" "$tests/dependent.c" "$work/cwd/helper.dll"
+  dump dependent.lib dependentdata
+fi
+
+# The unit in both modes a project may hand fpc, then the test program.
+for mode in delphi objfpc; do
+  mkdir "$work/$mode"
+  "$fpc" -M"$mode" -vw -Sew -FU"$work/$mode" "$source_dir/pascal/embeddedlibrary.pas" > "$work/log" ||
+    { cat "$work/log"; echo "the unit does not compile with -M$mode"; exit 1; }
+done
+program=$work/bin/embedded_library_test
+"$fpc" -v0 -l- -Fu"$source_dir/pascal" -Fu"$work/units" -FU"$work/units" -o"$program" \
+  "$tests/embedded_library_test.pas" > "$work/log" || { cat "$work/log"; exit 1; }
+[ "$platform" = linux ] || program=$program.exe
+
+fresh_temp=0
+case_in_temp() { # case_in_temp CASE [TEMP]: runs CASE with TEMP (a fresh empty folder) as its temporary folder
+  local which=$1
+  fresh_temp=$((fresh_temp + 1))
+  parent=$work/temps/$fresh_temp
+  temp=${2:-$parent/tmp}
+  mkdir -p "$parent/tmp"
+  run_in=$work/cwd
+  if [ "$platform" = linux ]; then
+    TMPDIR=$temp run "$program" "$which"
+  else
+    run "$program" "$which" "$(windows_path "$temp")"
+  fi
+}
+expect_ok() {
+  if [ $status != 0 ] || grep -q '^FAIL' <<<"$out"; then
+    echo "the case $1 failed (status $status):"; printf '%s\n' "$out"; cat "$work/err"; exit 1
+  fi
+}
+left_nothing() { # left_nothing CASE: the temporary folder is empty and alone in its parent
+  local left
+  left=$(cd "$parent" && find . -mindepth 1 ! -path ./tmp)
+  [ -z "$left" ] || { echo "the case $1 left: $left"; exit 1; }
+}
+
+case_in_temp load
+expect_ok load
+left_nothing load
+
+case_in_temp refuse
+expect_ok refuse
+left_nothing refuse
+
+case_in_temp missing-temp "$work/temps/no-such-folder"
+expect_ok missing-temp
+left_nothing missing-temp
+[ ! -e "$work/temps/no-such-folder" ] || { echo "the missing temporary folder was made"; exit 1; }
+
+case_in_temp crash
+left=$(cd "$parent/tmp" && find . -mindepth 1)
+if [ "$platform" = linux ]; then
+  [ "$status" = 137 ] || { echo "the crash case ended with $status, not SIGKILL"; cat "$work/err"; exit 1; }
+  [ -z "$left" ] || { echo "a killed program left: $left"; exit 1; }
+else
+  [ "$(wc -l <<<"$left")" = 2 ] && grep -qx './embedded-[0-9a-f]\{32\}/test_dll.dll' <<<"$left" ||
+    { echo "a crashed program left, not its folder and file: $left"; exit 1; }
+fi
+
+if [ "$platform" = linux ]; then
+  # The calls themselves: the folder's mode and the file's flags, as the kernel got them.
+  mkdir -p "$work/temps/strace"
+  (cd "$work/cwd" && TMPDIR=$work/temps/strace strace -f -qq -e trace=mkdir,mkdirat,open,openat \
+    -o "$work/strace" "$program" load) > /dev/null
+  temp=$work/temps/strace
+  grep -Eq "mkdir(at)?\((AT_FDCWD, )?\"$temp/embedded-[0-9a-f]{32}\", 0700\) = 0" "$work/strace" ||
+    { echo "no mkdir with mode 0700:"; grep mkdir "$work/strace"; exit 1; }
+  grep -Eq "open(at)?\((AT_FDCWD, )?\"$temp/embedded-[0-9a-f]{32}/test_dll.dll\", O_WRONLY\|O_CREAT\|O_EXCL\|O_NOFOLLOW\|O_CLOEXEC, 0700\) = [0-9]+" "$work/strace" ||
+    { echo "the file is not opened with O_CREAT|O_EXCL|O_NOFOLLOW:"; grep test_dll "$work/strace"; exit 1; }
+  echo "the unit loads by full path from a folder of its own (mode 0700, O_EXCL), removes it at once, refuses bad names, empty data and a missing temporary folder"
+  exit 0
+fi
+
+case_in_temp dependency
+expect_ok dependency
+case_in_temp unicode-temp "$work/temps/$((fresh_temp + 1))"
+expect_ok unicode-temp
+left_nothing unicode-temp
+echo "the unit loads by full path from a folder of its own, refuses a dependency from the current folder, works in a non-ANSI temporary folder, removes what it wrote, refuses bad names, empty data and a missing temporary folder"
