@@ -37,6 +37,7 @@ run() { # run PROGRAM ARGUMENTS...: in $run_in, into $out and $status
       out=$(cd "$run_in" && "$@" 2>"$work/err") || status=$?
     else
       out=$(cd "$run_in" && "$loader" "$@" 2>"$work/err") || status=$?
+      out=${out//$'\r'/}
     fi
     if [ "$platform" = linux ] || ! { { [ $status = 1 ] && [ -z "$out" ]; } ||
          { [ $status = 127 ] && grep -q 'Inconsistency detected by ld.so' "$work/err"; }; }; then
@@ -86,9 +87,9 @@ for mode in delphi objfpc; do
     { cat "$work/log"; echo "the unit does not compile with -M$mode"; exit 1; }
 done
 program=$work/bin/embedded_library_test
+[ "$platform" = linux ] || program=$program.exe
 "$fpc" -v0 -l- -Fu"$source_dir/pascal" -Fu"$work/units" -FU"$work/units" -o"$program" \
   "$tests/embedded_library_test.pas" > "$work/log" || { cat "$work/log"; exit 1; }
-[ "$platform" = linux ] || program=$program.exe
 
 fresh_temp=0
 case_in_temp() { # case_in_temp CASE [TEMP]: runs CASE with TEMP (a fresh empty folder) as its temporary folder
@@ -152,8 +153,18 @@ if [ "$platform" = linux ]; then
   exit 0
 fi
 
+# Wine keeps a library whose load failed mapped, and DeleteFileW answers 5 until the process
+# ends: the unit then says so in its message and leaves that file and its folder, and
+# nothing else. Where the delete works (Windows), nothing is left.
 case_in_temp dependency
 expect_ok dependency
+left=$(cd "$parent" && find . -mindepth 1 ! -path ./tmp)
+if grep -q 'the file could not be removed (error 5) and stays there (error 126)$' <<<"$out"; then
+  [ "$(wc -l <<<"$left")" = 2 ] && grep -qx './tmp/embedded-[0-9a-f]\{32\}/test_dll.dll' <<<"$left" ||
+    { echo "the failed load left, not its folder and file: $left"; exit 1; }
+else
+  left_nothing dependency
+fi
 case_in_temp unicode-temp "$work/temps/$((fresh_temp + 1))"
 expect_ok unicode-temp
 left_nothing unicode-temp

@@ -75,7 +75,7 @@ procedure LoadCase;
 var
   A, B: TEmbeddedLibrary;
 begin
-  A := LoadEmbeddedLibrary(DumpData, LibName);
+  A := LoadEmbeddedLibrary(AnswerData.DumpData, LibName);
   Check(Call(A, 'Answer') = 42, 'the embedded library answers 42, not a look-alike''s 666');
   Check(GetEmbeddedSymbol(A, 'NoSuchFunction') = nil, 'a missing symbol gives nil');
   Check(ExtractFileName(A.Path) = LibName, 'the file keeps its name: ' + A.Path);
@@ -85,7 +85,7 @@ begin
   Check(not FileExists(A.Path) and not DirectoryExists(Folder(A)),
     'the file and its folder are gone while the library is loaded');
   {$ENDIF}
-  B := LoadEmbeddedLibrary(DumpData, LibName);
+  B := LoadEmbeddedLibrary(AnswerData.DumpData, LibName);
   Check(Folder(A) <> Folder(B), 'a second load goes into a folder of its own: ' + Folder(B));
   Check(A.Handle <> B.Handle, 'two loads give two handles');
   Check((Call(A, 'Count') = 1) and (Call(A, 'Count') = 2) and (Call(B, 'Count') = 1),
@@ -109,19 +109,27 @@ var
   I: Integer;
   Empty: array of Byte;
   Message: string;
+  Code: Int64;
 begin
+  // The code is taken before the message is used: the order in which a call's arguments
+  // are evaluated differs between targets.
   for I := Low(Names) to High(Names) do
-    Check(LoadFails(DumpData, Names[I], Message) = InvalidArgument,
-      'the name "' + StringReplace(Names[I], #0, '#0', []) + '" is refused: ' + Message);
+  begin
+    Code := LoadFails(AnswerData.DumpData, Names[I], Message);
+    Check(Code = InvalidArgument, 'the name "' + StringReplace(Names[I], #0, '#0', []) + '" is refused: ' + Message);
+  end;
   SetLength(Empty, 0);
-  Check(LoadFails(Empty, LibName, Message) = InvalidArgument, 'empty data is refused: ' + Message);
+  Code := LoadFails(Empty, LibName, Message);
+  Check(Code = InvalidArgument, 'empty data is refused: ' + Message);
 end;
 
 procedure MissingTempCase;
 var
   Message: string;
+  Code: Int64;
 begin
-  Check(LoadFails(DumpData, LibName, Message) = NoSuchFolder,
+  Code := LoadFails(AnswerData.DumpData, LibName, Message);
+  Check(Code = NoSuchFolder,
     'a missing temporary folder is refused with ' + IntToStr(NoSuchFolder) + ': ' + Message);
 end;
 
@@ -129,7 +137,7 @@ procedure CrashCase;
 var
   Lib: TEmbeddedLibrary;
 begin
-  Lib := LoadEmbeddedLibrary(DumpData, LibName);
+  Lib := LoadEmbeddedLibrary(AnswerData.DumpData, LibName);
   Check(Call(Lib, 'Answer') = 42, 'loaded');
   WriteLn('path: ', Lib.Path);
   Flush(Output);
@@ -144,8 +152,10 @@ end;
 procedure DependencyCase;
 var
   Message: string;
+  Code: Int64;
 begin
-  Check(LoadFails(DependentData.DumpData, LibName, Message) = 126,
+  Code := LoadFails(DependentData.DumpData, LibName, Message);
+  Check(Code = 126,
     'a library whose dependency is not beside it fails with 126: ' + Message);
   Check(GetModuleHandleW('helper.dll') = 0, 'the helper.dll planted in the current folder was not loaded');
 end;
@@ -159,7 +169,7 @@ begin
   Temp := UnicodeString(ParamStr(2)) + '\' + WideChar($0141) + 'ukasz ' + WideChar($738B) + WideChar($82B3);
   Check(CreateDirectoryW(PWideChar(Temp), nil), 'made a temporary folder outside the ANSI code page');
   Check(SetEnvironmentVariableW('TMP', PWideChar(Temp)), 'set TMP to it');
-  Lib := LoadEmbeddedLibrary(DumpData, LibName);
+  Lib := LoadEmbeddedLibrary(AnswerData.DumpData, LibName);
   Check(Call(Lib, 'Answer') = 42, 'the library loads from there');
   FreeEmbeddedLibrary(Lib);
   Check(RemoveDirectoryW(PWideChar(Temp)), 'the folder is left empty');
