@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # scripts/wine_tests.sh ARCH LOADER: builds tarnwick.exe for ARCH (x86_64 or i686) with
 # MinGW-w64, then runs its unit tests, the end-to-end table and the fault table under
-# Wine's LOADER, and the faults seeded into copies of the Windows build, all under one Wine
-# server kept alive in a fresh prefix, with one TMPDIR for every wine call.
+# Wine's LOADER, the faults seeded into copies of the Windows build, and the EmbeddedLibrary
+# unit's test with its example (built by Free Pascal for Windows, scripts/fpc_windows.sh),
+# all under one Wine server kept alive in a fresh prefix, with one TMPDIR for every wine call.
 set -euo pipefail
 trap 'echo "wine_tests.sh: failed at line $LINENO: $BASH_COMMAND" >&2' ERR
 cd "$(dirname "$0")/.."
@@ -18,6 +19,9 @@ cmake --build "$exe_build" -j "$jobs"
 cmake -S . -B "$table_build" -DTARNWICK_TESTS=ON -DTARNWICK_WIN32_EXE="$PWD/$exe_build/tarnwick.exe" \
   -DTARNWICK_WINE_LOADER="$loader" >/dev/null
 cmake --build "$table_build" -j "$jobs" --target end_to_end_wine_tests win32_fault_injection_tests
+# Free Pascal for Windows, made once into its cache under the real HOME, before HOME moves.
+fpc_windows=$(bash scripts/fpc_windows.sh | tail -n 1)
+case $arch in x86_64) windows=win64 ;; i686) windows=win32 ;; esac
 
 # As root, the rows that run as nobody need a Wine root that nobody can reach. A private
 # TMPDIR, as mktemp -d and many CI runners give, is not one: the root then goes under /tmp.
@@ -61,3 +65,5 @@ ctest --test-dir "$exe_build" --output-on-failure
 ctest --test-dir "$table_build" --output-on-failure -j "$jobs" -R '^wine:'
 echo "== faults seeded into the Windows build ($arch)"
 bash tests/faults/seeded_faults_test.sh "$PWD" windows "$arch" "$table_build"
+echo "== the EmbeddedLibrary unit and its example under Wine ($arch)"
+bash tests/embedded_library_test.sh "$PWD" "$windows" "$PWD/$exe_build/tarnwick.exe" "$loader" "$fpc_windows/fpc-$windows"

@@ -5,7 +5,8 @@
 # Each case runs in a fresh temporary folder, which must be empty afterwards, with nothing
 # beside it. Also: the unit compiles with -Mdelphi and -Mobjfpc; on Linux, under strace, the
 # folder is made with mode 0700 and the file opened with O_EXCL, and a killed program leaves
-# nothing; on Windows a crashed one leaves its folder (as the README says).
+# nothing; on Windows a crashed one leaves its folder (as the README says). The example
+# (examples/embedded_library) builds with its Makefile and its program answers 42.
 #   embedded_library_test.sh SOURCE-DIR linux TOOL
 #   embedded_library_test.sh SOURCE-DIR win32|win64 TOOL.EXE WINE-LOADER FPC-FOR-THE-TARGET
 # The Windows form runs inside scripts/wine_tests.sh's Wine setup (WINEPREFIX and the rest).
@@ -25,25 +26,15 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/units" "$work/bin" "$work/cwd" "$work/temps"
 
-# Now and then Wine itself fails to start a process (status 1, nothing written) or trips
-# the Linux loader's assertion as it ends (127): such a run is made again. The test program
-# always writes a line before it ends with 1.
 run_in=$work
 run() { # run PROGRAM ARGUMENTS...: in $run_in, into $out and $status
-  local attempt
-  for attempt in 1 2 3 4 5; do
-    status=0
-    if [ "$platform" = linux ]; then
-      out=$(cd "$run_in" && "$@" 2>"$work/err") || status=$?
-    else
-      out=$(cd "$run_in" && "$loader" "$@" 2>"$work/err") || status=$?
-      out=${out//$'\r'/}
-    fi
-    if [ "$platform" = linux ] || ! { { [ $status = 1 ] && [ -z "$out" ]; } ||
-         { [ $status = 127 ] && grep -q 'Inconsistency detected by ld.so' "$work/err"; }; }; then
-      return 0
-    fi
-  done
+  status=0
+  if [ "$platform" = linux ]; then
+    out=$(cd "$run_in" && "$@" 2>"$work/err") || status=$?
+  else
+    out=$(cd "$run_in" && bash "$tests/wine_run.sh" "$loader" "$@" 2>"$work/err") || status=$?
+    out=${out//$'\r'/}
+  fi
 }
 windows_path() { local p=$1; echo "Z:${p//\//\\}"; }
 
@@ -90,6 +81,32 @@ program=$work/bin/embedded_library_test
 [ "$platform" = linux ] || program=$program.exe
 "$fpc" -v0 -l- -Fu"$source_dir/pascal" -Fu"$work/units" -FU"$work/units" -o"$program" \
   "$tests/embedded_library_test.pas" > "$work/log" || { cat "$work/log"; exit 1; }
+
+# The example, as a user builds it with its Makefile: its program answers 42, git ignores
+# what the build makes, and `make clean` removes all of it.
+example_builds() {
+  local ex=$work/example tarnwick=$tool
+  mkdir "$ex"
+  cp "$source_dir"/examples/embedded_library/{Makefile,.gitignore,test_dll.pas,load_test_dll.pas} "$ex/"
+  git -C "$ex" init -q && git -C "$ex" add -A
+  if [ "$platform" != linux ]; then
+    tarnwick=$work/tarnwick-under-wine
+    printf '#!/bin/sh\nexec bash "%s" "%s" "%s" "$@"\n' "$tests/wine_run.sh" "$loader" "$tool" > "$tarnwick"
+    chmod +x "$tarnwick"
+  fi
+  make -s -C "$ex" FPC="$fpc" TARNWICK="$tarnwick" TARNWICK_PASCAL_DIR="$source_dir/pascal" > "$work/log" 2>&1 ||
+    { cat "$work/log"; echo "the example does not build"; exit 1; }
+  run_in=$ex
+  if [ "$platform" = linux ]; then run ./load_test_dll; else run load_test_dll.exe; fi
+  [ "$status" = 0 ] && [ "$out" = 'Answer: 42' ] || { echo "the example's program: $out (status $status)"; exit 1; }
+  local untracked
+  untracked=$(git -C "$ex" ls-files --others --exclude-standard)
+  [ -z "$untracked" ] || { echo "the example made files that git does not ignore: $untracked"; exit 1; }
+  make -s -C "$ex" FPC="$fpc" clean
+  untracked=$(git -C "$ex" ls-files --others)
+  [ -z "$untracked" ] || { echo "make clean left: $untracked"; exit 1; }
+}
+example_builds
 
 fresh_temp=0
 case_in_temp() { # case_in_temp CASE [TEMP]: runs CASE with TEMP (a fresh empty folder) as its temporary folder
@@ -149,7 +166,7 @@ if [ "$platform" = linux ]; then
     { echo "no mkdir with mode 0700:"; grep mkdir "$work/strace"; exit 1; }
   grep -Eq "open(at)?\((AT_FDCWD, )?\"$temp/embedded-[0-9a-f]{32}/test_dll.dll\", O_WRONLY\|O_CREAT\|O_EXCL\|O_NOFOLLOW\|O_CLOEXEC, 0700\) = [0-9]+" "$work/strace" ||
     { echo "the file is not opened with O_CREAT|O_EXCL|O_NOFOLLOW:"; grep test_dll "$work/strace"; exit 1; }
-  echo "the unit loads by full path from a folder of its own (mode 0700, O_EXCL), removes it at once, refuses bad names, empty data and a missing temporary folder"
+  echo "the example builds and answers 42; the unit loads by full path from a folder of its own (mode 0700, O_EXCL), removes it at once, refuses bad names, empty data and a missing temporary folder"
   exit 0
 fi
 
@@ -168,4 +185,4 @@ fi
 case_in_temp unicode-temp "$work/temps/$((fresh_temp + 1))"
 expect_ok unicode-temp
 left_nothing unicode-temp
-echo "the unit loads by full path from a folder of its own, refuses a dependency from the current folder, works in a non-ANSI temporary folder, removes what it wrote, refuses bad names, empty data and a missing temporary folder"
+echo "the example builds and answers 42; the unit loads by full path from a folder of its own, refuses a dependency from the current folder, works in a non-ANSI temporary folder, removes what it wrote, refuses bad names, empty data and a missing temporary folder"
