@@ -6,7 +6,9 @@
 # again; a changed one is; a payload the tool refuses (a sparse 2 GiB file) fails the
 # build, fails it again on the next run, and leaves the last good include, with no
 # partial one beside it; so does an empty payload, with a message naming it, and the build
-# recovers once it has content. With fpc, the example's program gives its payload back.
+# recovers once it has content. With fpc, the example's program gives its payload back, and
+# the embedded-library example, built with the unit the package names (TARNWICK_PASCAL_DIR),
+# answers 42.
 #   cmake_package_test.sh BUILD-FOLDER SOURCE-FOLDER
 set -euo pipefail
 build=$1
@@ -112,5 +114,9 @@ for generator in "Unix Makefiles" Ninja; do
   ! grep -qi 'circular\|multiple rules' "$dir.log"
   "$dir/embed" "$work/out.bin" >/dev/null
   cmp "$work/out.bin" "$repo/examples/embed/payload.txt"
+  dir=$work/library-${generator// /-}
+  cmake -S "$repo/examples/embedded_library" -B "$dir" -G "$generator" -DCMAKE_PREFIX_PATH="$work/moved" >/dev/null
+  cmake --build "$dir" > "$dir.log" 2>&1 || { cat "$dir.log"; exit 1; }
+  [ "$("$dir/load_test_dll")" = 'Answer: 42' ] || { echo "the embedded-library example under $generator"; exit 1; }
 done
-echo "the CMake example builds under both generators and its program gives the payload back"
+echo "the CMake examples build under both generators; one gives the payload back, the other loads its library"
