@@ -7,6 +7,9 @@
 # folder is made with mode 0700 and the file opened with O_EXCL, and a killed program leaves
 # nothing; on Windows a crashed one leaves its folder (as the README says). The example
 # (examples/embedded_library) builds with its Makefile and its program answers 42.
+# On Windows, Wine's file trace shows the folder and the file created with FILE_CREATE, and a
+# LoadLibraryExW that answers 87 to the search flags (Windows 7 without KB2533623) makes the
+# unit fall back to LOAD_WITH_ALTERED_SEARCH_PATH.
 #   embedded_library_test.sh SOURCE-DIR linux TOOL
 #   embedded_library_test.sh SOURCE-DIR win32|win64 TOOL.EXE WINE-LOADER FPC-FOR-THE-TARGET
 # The Windows form runs inside scripts/wine_tests.sh's Wine setup (WINEPREFIX and the rest).
@@ -173,6 +176,20 @@ fi
 # Wine keeps a library whose load failed mapped, and DeleteFileW answers 5 until the process
 # ends: the unit then says so in its message and leaves that file and its folder, and
 # nothing else. Where the delete works (Windows), nothing is left.
+# The calls themselves, as Wine's file trace shows them: the folder and the file are created
+# so that an existing name makes the call fail (FILE_CREATE, disposition 2), the file
+# shared with no one while it is written.
+fresh_temp=$((fresh_temp + 1))
+mkdir -p "$work/temps/$fresh_temp/tmp"
+run_in=$work/cwd
+WINEDEBUG=trace+file run "$program" load "$(windows_path "$work/temps/$fresh_temp/tmp")"
+expect_ok "load (traced)"
+folder='\\\\embedded-[0-9a-f]{32}'
+grep -Eq "NtCreateFile .* name=L\"[^\"]*$folder\" .* disp=2 " "$work/err" ||
+  { echo "the folder is not created with FILE_CREATE:"; grep -a embedded "$work/err" | head; exit 1; }
+grep -Eq "NtCreateFile .* access=4[0-9a-f]* name=L\"[^\"]*$folder\\\\\\\\test_dll.dll\" .* sharing=00000000 disp=2 " "$work/err" ||
+  { echo "the file is not created with FILE_CREATE, unshared:"; grep -a test_dll "$work/err" | head; exit 1; }
+
 case_in_temp dependency
 expect_ok dependency
 left=$(cd "$parent" && find . -mindepth 1 ! -path ./tmp)
@@ -182,7 +199,10 @@ if grep -q 'the file could not be removed (error 5) and stays there (error 126)$
 else
   left_nothing dependency
 fi
+case_in_temp old-windows
+expect_ok old-windows
+left_nothing old-windows
 case_in_temp unicode-temp "$work/temps/$((fresh_temp + 1))"
 expect_ok unicode-temp
 left_nothing unicode-temp
-echo "the example builds and answers 42; the unit loads by full path from a folder of its own, refuses a dependency from the current folder, works in a non-ANSI temporary folder, removes what it wrote, refuses bad names, empty data and a missing temporary folder"
+echo "the example builds and answers 42; the unit loads by full path from a folder of its own, refuses a dependency from the current folder (and falls back where Windows lacks the flags), works in a non-ANSI temporary folder, removes what it wrote, refuses bad names, empty data and a missing temporary folder"

@@ -4,6 +4,9 @@
     missing-temp a temporary folder that does not exist: refused with the system's code
     dependency   (Windows) a library whose dependency is not beside it: 126, helper untouched
     unicode-temp (Windows) a temporary folder named outside the ANSI code page
+    old-windows  (Windows) as on Windows 7 without KB2533623, where LoadLibraryExW answers 87
+                 to the search flags: the load falls back to LOAD_WITH_ALTERED_SEARCH_PATH,
+                 and then takes a dependency planted in the current folder
     crash        load, then end the process at once, as a crash would
   On Windows a second argument is the temporary folder, set as TMP for this process.
   Prints "ok: ..." lines; any failed check prints "FAIL: ..." and exits 1. }
@@ -174,6 +177,74 @@ begin
   FreeEmbeddedLibrary(Lib);
   Check(RemoveDirectoryW(PWideChar(Temp)), 'the folder is left empty');
 end;
+// Windows 7 without KB2533623, played by this program: its own imports of LoadLibraryExW
+// (the unit's among them) are pointed at OldLoadLibraryExW, which answers 87 to the flags
+// that Windows does not know, as that Windows does, and notes every call's flags.
+var
+  RealLoadLibraryExW: function(Name: PWideChar; F: THandle; Flags: DWORD): HMODULE; stdcall;
+  FlagsSeen: string;
+
+function OldLoadLibraryExW(Name: PWideChar; F: THandle; Flags: DWORD): HMODULE; stdcall;
+begin
+  FlagsSeen := FlagsSeen + ' $' + IntToHex(Flags, 4);
+  if Flags and $FFFFFF00 <> 0 then
+  begin
+    SetLastError(87);
+    Result := 0;
+  end
+  else
+    Result := RealLoadLibraryExW(Name, F, Flags);
+end;
+
+procedure PlayOldWindows;
+var
+  Base: PByte;
+  Nt, Directory, Descriptor: PByte;
+  Slot: PPointer;
+  Old: DWORD;
+  Patched: Integer;
+begin
+  RealLoadLibraryExW := GetProcAddress(GetModuleHandleW('kernel32.dll'), 'LoadLibraryExW');
+  Base := PByte(GetModuleHandleW(nil));
+  Nt := Base + PLongInt(Base + $3C)^;
+  // The data directories follow the optional header's fixed part: 96 bytes for PE32, 112 for PE32+.
+  if PWord(Nt + 24)^ = $20B then Directory := Nt + 24 + 112 else Directory := Nt + 24 + 96;
+  Descriptor := Base + PCardinal(Directory + 8)^;  // the import directory, entry 1
+  Patched := 0;
+  while PCardinal(Descriptor + 12)^ <> 0 do
+  begin
+    Slot := PPointer(Base + PCardinal(Descriptor + 16)^);
+    while Slot^ <> nil do
+    begin
+      if Slot^ = @RealLoadLibraryExW then
+      begin
+        VirtualProtect(Slot, SizeOf(Pointer), PAGE_READWRITE, Old);
+        Slot^ := @OldLoadLibraryExW;
+        VirtualProtect(Slot, SizeOf(Pointer), Old, Old);
+        Inc(Patched);
+      end;
+      Inc(Slot);
+    end;
+    Inc(Descriptor, 20);
+  end;
+  Check(Patched > 0, 'LoadLibraryExW now answers as on Windows 7 without KB2533623');
+end;
+
+procedure OldWindowsCase;
+var
+  Lib: TEmbeddedLibrary;
+begin
+  PlayOldWindows;
+  Lib := LoadEmbeddedLibrary(AnswerData.DumpData, LibName);
+  Check(Call(Lib, 'Answer') = 42, 'the library loads');
+  Check(FlagsSeen = ' $1100 $0008', 'first with the search flags, then with LOAD_WITH_ALTERED_SEARCH_PATH:' + FlagsSeen);
+  FreeEmbeddedLibrary(Lib);
+  Check(not DirectoryExists(ExtractFileDir(Lib.Path)), 'nothing is left after freeing');
+  // What that Windows cannot promise: a dependency is looked up in the current folder too.
+  Lib := LoadEmbeddedLibrary(DependentData.DumpData, LibName);
+  Check(Call(Lib, 'Answer') = 666, 'there, a dependency planted in the current folder is taken');
+  FreeEmbeddedLibrary(Lib);
+end;
 {$ENDIF}
 
 var
@@ -192,6 +263,7 @@ begin
     {$IFDEF MSWINDOWS}
     else if Which = 'dependency' then DependencyCase
     else if Which = 'unicode-temp' then UnicodeTempCase
+    else if Which = 'old-windows' then OldWindowsCase
     {$ENDIF}
     else
       Check(False, 'a known case: ' + Which);
