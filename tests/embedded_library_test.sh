@@ -70,6 +70,8 @@ dump() { # dump LIBRARY UNIT
 dump answer.lib answerdata
 if [ "$platform" != linux ]; then
   "$cc" "${lib_flags[@]}" -o "$work/cwd/helper.dll" "$tests/helper.c"
+  mkdir "$work/bin/onpath"
+  cp "$work/cwd/helper.dll" "$work/bin/onpath/"
   "$cc" "${lib_flags[@]}" -o "$work/dependent.lib" "$tests/dependent.c" "$work/cwd/helper.dll"
   dump dependent.lib dependentdata
 fi
@@ -149,6 +151,10 @@ expect_ok missing-temp
 left_nothing missing-temp
 [ ! -e "$work/temps/no-such-folder" ] || { echo "the missing temporary folder was made"; exit 1; }
 
+case_in_temp not-library
+expect_ok not-library
+left_nothing not-library
+
 case_in_temp crash
 left=$(cd "$parent/tmp" && find . -mindepth 1)
 if [ "$platform" = linux ]; then
@@ -160,6 +166,21 @@ else
 fi
 
 if [ "$platform" = linux ]; then
+  # A file size limit makes the second write fail, after a short first one; XFSZ is ignored,
+  # as a program that handles its errors has it.
+  fresh_temp=$((fresh_temp + 1))
+  parent=$work/temps/$fresh_temp
+  mkdir -p "$parent/tmp"
+  status=0
+  out=$(cd "$work/cwd" && trap '' XFSZ && ulimit -f 4 && TMPDIR=$parent/tmp exec "$program" write-fails) || status=$?
+  expect_ok write-fails
+  left_nothing write-fails
+  # Without TMPDIR, /tmp.
+  run_in=$work/cwd
+  run env -u TMPDIR "$program" load
+  expect_ok "load without TMPDIR"
+  grep -qx 'path: /tmp/embedded-[0-9a-f]\{32\}/test_dll.dll' <<<"$out" || { echo "without TMPDIR, not /tmp: $out"; exit 1; }
+
   # The calls themselves: the folder's mode and the file's flags, as the kernel got them.
   mkdir -p "$work/temps/strace"
   (cd "$work/cwd" && TMPDIR=$work/temps/strace strace -f -qq -e trace=mkdir,mkdirat,open,openat \

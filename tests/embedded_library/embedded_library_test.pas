@@ -8,6 +8,8 @@
                  to the search flags: the load falls back to LOAD_WITH_ALTERED_SEARCH_PATH,
                  and then takes a dependency planted in the current folder
     crash        load, then end the process at once, as a crash would
+    not-library  data that is no library: the load fails (0 with dlerror's text, or 193)
+    write-fails  (Linux) run with a file size limit: a short write, then EFBIG (27)
   On Windows a second argument is the temporary folder, set as TMP for this process.
   Prints "ok: ..." lines; any failed check prints "FAIL: ..." and exits 1. }
 program embedded_library_test;
@@ -134,6 +136,34 @@ begin
   Code := LoadFails(AnswerData.DumpData, LibName, Message);
   Check(Code = NoSuchFolder,
     'a missing temporary folder is refused with ' + IntToStr(NoSuchFolder) + ': ' + Message);
+  Check((Pos('cannot create the folder ', Message) > 0) and (Pos('no-such-folder', Message) > 0),
+    'the message names the step and the path');
+end;
+
+procedure NotLibraryCase;
+const
+  Garbage: array[0..3] of Byte = (1, 2, 3, 4);
+var
+  Message: string;
+  Code: Int64;
+begin
+  Code := LoadFails(Garbage, LibName, Message);
+  {$IFDEF MSWINDOWS}
+  Check(Code = 193, 'data that is no library fails to load with 193: ' + Message);
+  {$ELSE}
+  Check(Code = 0, 'data that is no library fails to load with 0: ' + Message);
+  Check(Pos('file too short', Message) > 0, 'the message carries dlerror''s text');
+  {$ENDIF}
+  Check(Pos('cannot load ', Message) > 0, 'the message names the step');
+end;
+
+procedure WriteFailsCase;
+var
+  Message: string;
+  Code: Int64;
+begin
+  Code := LoadFails(AnswerData.DumpData, LibName, Message);
+  Check(Code = 27, 'a write past the file size limit fails with EFBIG after a short write: ' + Message);
 end;
 
 procedure CrashCase;
@@ -157,10 +187,13 @@ var
   Message: string;
   Code: Int64;
 begin
+  // Another helper.dll on PATH, beside the one in the current folder.
+  SetEnvironmentVariableW('PATH', PWideChar(UnicodeString(ExtractFilePath(ParamStr(0)) + 'onpath;' +
+    GetEnvironmentVariable('PATH'))));
   Code := LoadFails(DependentData.DumpData, LibName, Message);
   Check(Code = 126,
     'a library whose dependency is not beside it fails with 126: ' + Message);
-  Check(GetModuleHandleW('helper.dll') = 0, 'the helper.dll planted in the current folder was not loaded');
+  Check(GetModuleHandleW('helper.dll') = 0, 'neither helper.dll planted in the current folder or on PATH was loaded');
 end;
 
 procedure UnicodeTempCase;
@@ -260,6 +293,8 @@ begin
     else if Which = 'refuse' then RefuseCase
     else if Which = 'missing-temp' then MissingTempCase
     else if Which = 'crash' then CrashCase
+    else if Which = 'not-library' then NotLibraryCase
+    else if Which = 'write-fails' then WriteFailsCase
     {$IFDEF MSWINDOWS}
     else if Which = 'dependency' then DependencyCase
     else if Which = 'unicode-temp' then UnicodeTempCase
