@@ -86,13 +86,20 @@ function RtlGenRandom(RandomBuffer: Pointer; RandomBufferLength: Cardinal): Byte
   external 'advapi32.dll' name 'SystemFunction036';
 {$ELSE}
 const
-  {$IFDEF FPC}
+  // dlopen and the rest are in libdl on Linux (glibc before 2.34), in the C library elsewhere.
+  {$IF defined(FPC) and (defined(DARWIN) or defined(BSD))}
+  LibC = 'c';
+  LibDL = 'c';
+  {$ELSEIF defined(FPC)}
   LibC = 'c';
   LibDL = 'dl';
+  {$ELSEIF defined(MACOS)}
+  LibC = '/usr/lib/libc.dylib';
+  LibDL = '/usr/lib/libc.dylib';
   {$ELSE}
   LibC = 'libc.so.6';
   LibDL = 'libdl.so.2';
-  {$ENDIF}
+  {$IFEND}
   InvalidArgument = 22;  // EINVAL
   EINTR = 4;
   O_RDONLY = 0;
@@ -118,8 +125,8 @@ const
   O_CLOEXEC = $80000;
   {$IFEND}
   RTLD_NOW = 2;
-  FolderMode = &700;
-  FileMode = &700;
+  FolderMode = $1C0;  // 0700 (Delphi has no octal literals)
+  FileMode = $1C0;
   MaxWrite = $40000000;
 
 type
@@ -223,14 +230,14 @@ begin
 
   SetLength(Buffer, 261);
   repeat
-    Length_ := GetTempPathW(Length(Buffer), PWideChar(Buffer));
+    Length_ := GetTempPathW(Length(Buffer), @Buffer[0]);
     if Length_ = 0 then
       Fail('find', 'the temporary folder', GetLastError, '');
     if Length_ < Cardinal(Length(Buffer)) then
       Break;
     SetLength(Buffer, Length_ + 1);
   until False;
-  SetString(Temp, PWideChar(Buffer), Length_);
+  SetString(Temp, PWideChar(@Buffer[0]), Length_);
 
   if not RtlGenRandom(@Random[0], SizeOf(Random)) then
     Fail('draw a random name in', string(Temp), GetLastError, '');

@@ -3,7 +3,8 @@
 # dumped with the tool, carried by a test program (tests/embedded_library/) and loaded through
 # the unit, with look-alikes of it planted beside the program and in the current folder.
 # Each case runs in a fresh temporary folder, which must be empty afterwards, with nothing
-# beside it. Also: the unit compiles with -Mdelphi and -Mobjfpc; on Linux, under strace, the
+# beside it. Also: the unit compiles with -Mdelphi and -Mobjfpc, and passes the load and
+# refusal cases in fpc's DelphiUnicode mode, as near to Delphi 2009 and later as fpc gets; on Linux, under strace, the
 # folder is made with mode 0700 and the file opened with O_EXCL, and a killed program leaves
 # nothing; on Windows a crashed one leaves its folder (as the README says). The example
 # (examples/embedded_library) builds with its Makefile and its program answers 42.
@@ -86,6 +87,18 @@ program=$work/bin/embedded_library_test
 [ "$platform" = linux ] || program=$program.exe
 "$fpc" -v0 -l- -Fu"$source_dir/pascal" -Fu"$work/units" -FU"$work/units" -o"$program" \
   "$tests/embedded_library_test.pas" > "$work/log" || { cat "$work/log"; exit 1; }
+# Delphi 2009 and later, where string is UnicodeString, as far as fpc can play it: the unit in
+# fpc's DelphiUnicode mode, whose only warnings are its own RTL's AnsiString conversions.
+mkdir "$work/unicode" "$work/unicode-units"
+sed 's/{\$MODE DELPHI}/{$MODE DELPHIUNICODE}/' "$source_dir/pascal/embeddedlibrary.pas" > "$work/unicode/embeddedlibrary.pas"
+cp "$work/units"/*data.pas "$work/units"/*data.inc "$work/unicode-units/"
+unicode_program=$work/bin/embedded_library_test_unicode
+[ "$platform" = linux ] || unicode_program=$unicode_program.exe
+"$fpc" -vw -l- -Fu"$work/unicode" -Fu"$work/unicode-units" -FU"$work/unicode-units" -o"$unicode_program" \
+  "$tests/embedded_library_test.pas" > "$work/log" || { cat "$work/log"; exit 1; }
+if grep 'embeddedlibrary.pas.*Warning' "$work/log" | grep -v 'Implicit string type conversion'; then
+  echo "the unit in DelphiUnicode mode gives warnings"; exit 1
+fi
 
 # The example, as a user builds it with its Makefile: its program answers 42, git ignores
 # what the build makes, and `make clean` removes all of it.
@@ -145,6 +158,16 @@ left_nothing load
 case_in_temp refuse
 expect_ok refuse
 left_nothing refuse
+
+unicode_cases=(load refuse)
+[ "$platform" = linux ] || unicode_cases+=(unicode-temp)
+for which in "${unicode_cases[@]}"; do
+  program_saved=$program program=$unicode_program
+  case_in_temp $which
+  program=$program_saved
+  expect_ok "$which (DelphiUnicode)"
+  left_nothing "$which (DelphiUnicode)"
+done
 
 case_in_temp missing-temp "$work/temps/no-such-folder"
 expect_ok missing-temp
@@ -223,7 +246,7 @@ fi
 case_in_temp old-windows
 expect_ok old-windows
 left_nothing old-windows
-case_in_temp unicode-temp "$work/temps/$((fresh_temp + 1))"
+case_in_temp unicode-temp
 expect_ok unicode-temp
 left_nothing unicode-temp
 echo "the example builds and answers 42; the unit loads by full path from a folder of its own, refuses a dependency from the current folder (and falls back where Windows lacks the flags), works in a non-ANSI temporary folder, removes what it wrote, refuses bad names, empty data and a missing temporary folder"
