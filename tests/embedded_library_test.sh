@@ -7,7 +7,8 @@
 # refusal cases in fpc's DelphiUnicode mode, as near to Delphi 2009 and later as fpc gets; on Linux, under strace, the
 # folder is made with mode 0700 and the file opened with O_EXCL, and a killed program leaves
 # nothing; on Windows a crashed one leaves its folder (as the README says). The example
-# (examples/embedded_library) builds with its Makefile and its program answers 42.
+# (examples/embedded_library) builds with its Makefile, and on Linux with lazbuild too, and
+# its program answers 42.
 # On Windows, Wine's file trace shows the folder and the file created with FILE_CREATE, and a
 # LoadLibraryExW that answers 87 to the search flags (Windows 7 without KB2533623) makes the
 # unit fall back to LOAD_WITH_ALTERED_SEARCH_PATH.
@@ -22,8 +23,8 @@ tool=$3
 loader=${4:-}
 fpc=${5:-fpc}
 tests=$source_dir/tests/embedded_library
-if [ "$platform" = linux ] && ! { command -v fpc && command -v cc && command -v strace; } >/dev/null; then
-  echo "fpc, cc or strace is not installed: the unit's test is skipped"
+if [ "$platform" = linux ] && ! { command -v fpc && command -v cc && command -v strace && command -v lazbuild; } >/dev/null; then
+  echo "fpc, cc, strace or lazbuild is not installed: the unit's test is skipped"
   exit 77
 fi
 work=$(mktemp -d)
@@ -125,6 +126,22 @@ example_builds() {
   [ -z "$untracked" ] || { echo "make clean left: $untracked"; exit 1; }
 }
 example_builds
+
+# The example's Lazarus project, built headless with the tool on PATH, as users have it: its
+# Execute-before command makes the library and its include; lazbuild finds the unit two
+# folders up and keeps its compiled units under lib/.
+lazarus_builds() {
+  local root=$work/lazarus ex=$work/lazarus/examples/embedded_library
+  mkdir -p "$root/pascal" "$root/examples" "$root/bin"
+  cp "$source_dir/pascal/embeddedlibrary.pas" "$root/pascal/"
+  cp -r "$source_dir/examples/embedded_library" "$root/examples/"
+  cp "$tool" "$root/bin/tarnwick"
+  (cd "$ex" && PATH=$root/bin:$PATH lazbuild load_test_dll.lpi) > "$work/log" 2>&1 ||
+    { cat "$work/log"; echo "lazbuild does not build the example"; exit 1; }
+  [ "$("$ex/load_test_dll")" = 'Answer: 42' ] || { echo "the Lazarus example's program does not answer 42"; exit 1; }
+  [ "$(ls "$root/pascal")" = embeddedlibrary.pas ] || { echo "lazbuild wrote beside the unit: $(ls "$root/pascal")"; exit 1; }
+}
+[ "$platform" != linux ] || lazarus_builds
 
 fresh_temp=0
 case_in_temp() { # case_in_temp CASE [TEMP]: runs CASE with TEMP (a fresh empty folder) as its temporary folder
