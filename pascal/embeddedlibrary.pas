@@ -193,9 +193,9 @@ end;
 
 {$IFDEF MSWINDOWS}
 
-// What a failed load leaves: the code of the step that failed, and whether the file and
-// the folder could be removed (Wine keeps a library whose load failed mapped, and refuses
-// to delete it until the process ends).
+// Removes the file and the folder after a failure. Where the file cannot be deleted (Wine
+// keeps a library whose load failed mapped, and refuses to delete it until the process
+// ends), both stay, and Left says so for the message; the failure's own code is kept.
 procedure RemoveAfterFailure(const FileW, FolderW: UnicodeString; var Left: string);
 var
   Code: Cardinal;
