@@ -39,6 +39,7 @@ install_needed
 
 cache=${TARNWICK_FPC_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tarnwick/fpc-windows-$version}
 if [ -e "$cache/.complete" ]; then
+  echo "fpc_windows.sh: Free Pascal for Windows from $cache" >&2
   echo "$cache"
   exit 0
 fi
@@ -50,6 +51,7 @@ if [ -e "$cache/.complete" ]; then  # made by another run while this one waited
   exit 0
 fi
 
+rm -rf "$cache".build-*  # left by a run that was killed: none is running while the lock is held
 work=$(mktemp -d "$cache.build-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 log=$work/build.log

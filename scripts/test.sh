@@ -3,7 +3,8 @@
 # every test: the normal build (with the install, the examples and the fault-injection
 # suite), the measure of what embedding costs fpc, the Debian package, the Windows builds
 # for x86-64 and i686 with their unit tests, the end-to-end and fault tables under Wine and
-# the faults seeded into them, the Linux cross builds for i686, ARM64 and ARMv7 with their
+# the faults seeded into them, the Pascal round trip for win64 and win32 under Wine (with
+# Free Pascal for Windows built once by scripts/fpc_windows.sh), the Linux cross builds for i686, ARM64 and ARMv7 with their
 # unit tests and the end-to-end table under qemu-user (i686 natively) and their Debian
 # packages, the release files (made twice and compared, then each tried), the whole suite
 # under AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz targets for a bounded
@@ -15,6 +16,8 @@ need_build_tools
 need ninja ninja-build
 need /usr/include/gtest/gtest.h libgtest-dev
 need fpc fp-compiler
+need fpcmake fp-utils  # with fpc-source, Free Pascal for Windows (scripts/fpc_windows.sh)
+need /usr/share/fpcsrc/3.2.2/rtl/win64/system.pp fpc-source-3.2.2
 need /usr/bin/time time
 need git git
 need clang++ clang

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # scripts/wine_tests.sh ARCH LOADER: builds tarnwick.exe for ARCH (x86_64 or i686) with
-# MinGW-w64, then runs its unit tests, the end-to-end table and the fault table under
-# Wine's LOADER, the faults seeded into copies of the Windows build, and the EmbeddedLibrary
-# unit's test with its example (built by Free Pascal for Windows, scripts/fpc_windows.sh),
-# all under one Wine server kept alive in a fresh prefix, with one TMPDIR for every wine call.
+# MinGW-w64, then runs its unit tests, the end-to-end table, the fault table and the
+# Pascal round trip (Free Pascal for Windows from scripts/fpc_windows.sh) under Wine's
+# LOADER, the faults seeded into copies of the Windows build, and the EmbeddedLibrary unit's
+# test with its example, all under one Wine server kept alive in a fresh prefix, with one
+# TMPDIR for every wine call.
 set -euo pipefail
 trap 'echo "wine_tests.sh: failed at line $LINENO: $BASH_COMMAND" >&2' ERR
 cd "$(dirname "$0")/.."
@@ -13,15 +14,21 @@ jobs=$(nproc)
 exe_build=build-windows-$arch
 table_build=build-wine-$arch
 
+# Before HOME changes below: the compilers' cache lives under the real one.
+case $arch in
+  x86_64) pascal_target=win64 ;;
+  i686) pascal_target=win32 ;;
+  *) echo "wine_tests.sh: no Windows target for $arch" >&2; exit 1 ;;
+esac
+wine_fpc=$(bash scripts/fpc_windows.sh | tail -n 1)/fpc-$pascal_target
+
 echo "== $exe_build"
 cmake -S . -B "$exe_build" -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-w64-$arch.cmake" -DTARNWICK_TESTS=ON >/dev/null
 cmake --build "$exe_build" -j "$jobs"
 cmake -S . -B "$table_build" -DTARNWICK_TESTS=ON -DTARNWICK_WIN32_EXE="$PWD/$exe_build/tarnwick.exe" \
-  -DTARNWICK_WINE_LOADER="$loader" >/dev/null
-cmake --build "$table_build" -j "$jobs" --target end_to_end_wine_tests win32_fault_injection_tests
-# Free Pascal for Windows, made once into its cache under the real HOME, before HOME moves.
-fpc_windows=$(bash scripts/fpc_windows.sh | tail -n 1)
-case $arch in x86_64) windows=win64 ;; i686) windows=win32 ;; esac
+  -DTARNWICK_WINE_LOADER="$loader" -DTARNWICK_WINE_FPC="$wine_fpc" >/dev/null
+cmake --build "$table_build" -j "$jobs" --target end_to_end_wine_tests win32_fault_injection_tests \
+  pascal_round_trip_wine_tests
 
 # As root, the rows that run as nobody need a Wine root that nobody can reach. A private
 # TMPDIR, as mktemp -d and many CI runners give, is not one: the root then goes under /tmp.
@@ -66,4 +73,4 @@ ctest --test-dir "$table_build" --output-on-failure -j "$jobs" -R '^wine:'
 echo "== faults seeded into the Windows build ($arch)"
 bash tests/faults/seeded_faults_test.sh "$PWD" windows "$arch" "$table_build"
 echo "== the EmbeddedLibrary unit and its example under Wine ($arch)"
-bash tests/embedded_library_test.sh "$PWD" "$windows" "$PWD/$exe_build/tarnwick.exe" "$loader" "$fpc_windows/fpc-$windows"
+bash tests/embedded_library_test.sh "$PWD" "$pascal_target" "$PWD/$exe_build/tarnwick.exe" "$loader" "$wine_fpc"

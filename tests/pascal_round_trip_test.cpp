@@ -1,7 +1,11 @@
 // The include is made to be compiled: each source goes through tarnwick, the example
-// program is compiled with Free Pascal around the include in two language modes, run,
-// and must write back exactly the source's bytes and see DumpData as array[1..N].
+// program is compiled with Free Pascal around the include in each of its language modes,
+// run, and must write back exactly the source's bytes and see DumpData as array[1..N].
 // Exits with 77 (reported as skipped) when fpc is not installed.
+// Built a second time with TARNWICK_WINE_LOADER and TARNWICK_WINE_FPC, the same table runs
+// on Windows: the Windows build's tarnwick.exe writes the includes under Wine, the
+// fpc-win32 or fpc-win64 wrapper of scripts/fpc_windows.sh compiles the programs, and the
+// same Wine loader runs them. That build never skips: a missing compiler is a failure.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -19,6 +23,15 @@ namespace {
 
 constexpr int kSkipped = 77;
 
+#if defined(TARNWICK_WINE_LOADER)
+constexpr bool kUnderWine = true;
+constexpr const char* kProgramName = "embed.exe";
+constexpr const char* kLineEnd = "\r\n";  // what WriteLn ends a line with on Windows
+const std::string& fpc() {
+  static const std::string path = TARNWICK_WINE_FPC;
+  return path;
+}
+#else
 std::string find_on_path(const std::string& name) {
   const char* path = std::getenv("PATH");
   std::string folders = path != nullptr ? path : "/usr/bin:/bin";
@@ -33,10 +46,14 @@ std::string find_on_path(const std::string& name) {
   return "";
 }
 
+constexpr bool kUnderWine = false;
+constexpr const char* kProgramName = "embed";
+constexpr const char* kLineEnd = "\n";
 const std::string& fpc() {
   static const std::string path = find_on_path("fpc");
   return path;
 }
+#endif
 
 struct Source {
   std::string name;
@@ -47,11 +64,15 @@ struct Source {
 struct Case {
   Source source;
   const char* mode;
+  friend void PrintTo(const Case& test_case, std::ostream* out) {
+    *out << test_case.source.name << " in " << test_case.mode << " mode";
+  }
 };
 
 class RoundTrip : public testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
+    ASSERT_EQ(access(fpc().c_str(), X_OK), 0) << fpc() << " cannot be run";
     dir_ = make_temp_folder("tarnwick-pascal");
     ASSERT_FALSE(dir_.empty());
     fs::copy_file(fs::path(TARNWICK_SOURCE_DIR) / "examples/embed/embed.pas", dir_ / "embed.pas");
@@ -66,12 +87,27 @@ class RoundTrip : public testing::TestWithParam<Case> {
     return run_tool(options);
   }
 
+  // Runs a program of the target: a Windows one through Wine's loader.
+  RunResult run_target_program(const std::string& program, std::vector<std::string> args) {
+#if defined(TARNWICK_WINE_LOADER)
+    args.insert(args.begin(), program);
+    RunOptions options;
+    options.program = TARNWICK_WINE_LOADER;
+    options.args = std::move(args);
+    options.cwd = dir_.string();
+    options.under_wine = true;
+    return run_tool(options);
+#else
+    return run_in_dir(program, std::move(args));
+#endif
+  }
+
   // Dumps bytes to dumpdata.inc and compiles embed.pas around it.
   RunResult dump_and_compile(const std::string& bytes, const std::string& mode) {
     write_file(dir_ / "source.bin", bytes);
-    RunResult dump = run_in_dir(TARNWICK_BINARY, {"source.bin", "dumpdata.inc"});
+    RunResult dump = run_target_program(TARNWICK_BINARY, {"source.bin", "dumpdata.inc"});
     EXPECT_EQ(dump.status, 0) << dump.out;
-    return run_in_dir(fpc(), {"-M" + mode, "-v0", "-l-", "-oembed", "embed.pas"});
+    return run_in_dir(fpc(), {"-M" + mode, "-v0", "-l-", std::string("-o") + kProgramName, "embed.pas"});
   }
 
   fs::path dir_;
@@ -83,9 +119,9 @@ TEST_P(RoundTrip, CompiledProgramGivesBackEveryByte) {
   RunResult compile = dump_and_compile(bytes, test_case.mode);
   ASSERT_EQ(compile.status, 0) << compile.out << compile.err;
 
-  RunResult program = run_in_dir((dir_ / "embed").string(), {"written.bin"});
-  ASSERT_EQ(program.status, 0) << program.err;
-  EXPECT_EQ(program.out, "Low=1 High=" + std::to_string(bytes.size()) + "\n");
+  RunResult program = run_target_program((dir_ / kProgramName).string(), {"written.bin"});
+  ASSERT_EQ(program.status, 0) << program.out << program.err;
+  EXPECT_EQ(program.out, "Low=1 High=" + std::to_string(bytes.size()) + kLineEnd);
   std::optional<std::string> written = read_file(dir_ / "written.bin");
   ASSERT_TRUE(written.has_value());
   EXPECT_TRUE(*written == bytes) << "the program wrote back " << written->size() << " bytes, not the source's "
@@ -107,7 +143,7 @@ std::vector<Case> cases() {
   sources.push_back(Source{"Random64KiBAndOne", random_bytes(65537, 64)});
   sources.push_back(Source{"Random1MiB", random_bytes(1 << 20, 1024)});
   std::vector<Case> all;
-  for (const char* mode : {"fpc", "delphi"}) {
+  for (const char* mode : {"fpc", "objfpc", "delphi"}) {
     for (const Source& source : sources) all.push_back(Case{source, mode});
   }
   return all;
@@ -133,7 +169,7 @@ TEST_F(EmptySource, DeclarationIsRejectedByTheCompiler) {
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
-  if (fpc().empty()) {
+  if (!kUnderWine && fpc().empty()) {
     std::printf("fpc is not installed: the Pascal round trip is skipped\n");
     return kSkipped;
   }
