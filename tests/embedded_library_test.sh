@@ -260,6 +260,16 @@ if grep -q 'the file could not be removed (error 5) and stays there (error 126)$
 else
   left_nothing dependency
 fi
+# A dependency shipped beside the program is taken: the program, copied into a folder of its
+# own with helper.dll beside it.
+mkdir "$work/shipped"
+cp "$program" "$work/cwd/helper.dll" "$work/shipped/"
+program_saved=$program program=$work/shipped/${program##*/}
+case_in_temp shipped-dependency
+program=$program_saved
+expect_ok shipped-dependency
+left_nothing shipped-dependency
+
 case_in_temp old-windows
 expect_ok old-windows
 left_nothing old-windows

@@ -3,6 +3,7 @@
     refuse       every refused name and empty data, each with the invalid-argument code
     missing-temp a temporary folder that does not exist: refused with the system's code
     dependency   (Windows) a library whose dependency is not beside it: 126, helper untouched
+    shipped-dependency (Windows) the same, with helper.dll beside the program: it is taken
     unicode-temp (Windows) a temporary folder named outside the ANSI code page
     old-windows  (Windows) as on Windows 7 without KB2533623, where LoadLibraryExW answers 87
                  to the search flags: the load falls back to LOAD_WITH_ALTERED_SEARCH_PATH,
@@ -196,6 +197,15 @@ begin
   Check(GetModuleHandleW('helper.dll') = 0, 'neither helper.dll planted in the current folder or on PATH was loaded');
 end;
 
+procedure ShippedDependencyCase;
+var
+  Lib: TEmbeddedLibrary;
+begin
+  Lib := LoadEmbeddedLibrary(DependentData.DumpData, LibName);
+  Check(Call(Lib, 'Answer') = 666, 'a dependency beside the program is taken');
+  FreeEmbeddedLibrary(Lib);
+end;
+
 procedure UnicodeTempCase;
 var
   Temp: UnicodeString;
@@ -298,6 +308,7 @@ begin
     {$IFDEF MSWINDOWS}
     else if Which = 'dependency' then DependencyCase
     else if Which = 'unicode-temp' then UnicodeTempCase
+    else if Which = 'shipped-dependency' then ShippedDependencyCase
     else if Which = 'old-windows' then OldWindowsCase
     {$ENDIF}
     else
