@@ -1,18 +1,22 @@
 # What `cmake --install` puts under the prefix: the tool, its manual page (made from the
-# tables in doc/exit-status.md), and the copyright and changelog files a distribution expects.
+# tables in doc/exit-status.md), the Pascal unit that loads an embedded library, and the
+# copyright and changelog files a distribution expects.
 include(GNUInstallDirs)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 install(TARGETS tarnwick EXPORT tarnwickTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+set(TARNWICK_PASCAL_INSTALL_DIR ${CMAKE_INSTALL_DATADIR}/tarnwick/pascal)
+install(FILES pascal/embeddedlibrary.pas DESTINATION ${TARNWICK_PASCAL_INSTALL_DIR})
 
 # The CMake package: find_package(tarnwick CONFIG) gives tarnwick::tarnwick and
-# tarnwick_add_include() and tarnwick_add_unit(), relative to wherever the prefix ends up.
+# tarnwick_add_include() and tarnwick_add_unit(), and TARNWICK_PASCAL_DIR, relative to
+# wherever the prefix ends up.
 include(CMakePackageConfigHelpers)
 set(TARNWICK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tarnwick)
 install(EXPORT tarnwickTargets NAMESPACE tarnwick:: DESTINATION ${TARNWICK_CMAKE_DIR})
 configure_package_config_file(cmake/tarnwickConfig.cmake.in ${PROJECT_BINARY_DIR}/tarnwickConfig.cmake
-  INSTALL_DESTINATION ${TARNWICK_CMAKE_DIR})
+  INSTALL_DESTINATION ${TARNWICK_CMAKE_DIR} PATH_VARS TARNWICK_PASCAL_INSTALL_DIR)
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/tarnwickConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/tarnwickConfig.cmake ${PROJECT_BINARY_DIR}/tarnwickConfigVersion.cmake

@@ -4,11 +4,12 @@
 #   tarnwick-VERSION.tar.gz                 the source, under tarnwick-VERSION/
 #   tarnwick-VERSION-linux-ARCH.tar.gz      bin/tarnwick (statically linked), its manual page,
 #                                           README.md (a user's, from doc/archive-README.md),
-#                                           LICENSE; ARCH is x86_64, i686, aarch64 or armv7
-#                                           (ARMv7 hard-float)
+#                                           LICENSE, pascal/embeddedlibrary.pas; ARCH is
+#                                           x86_64, i686, aarch64 or armv7 (ARMv7 hard-float)
 #   tarnwick_VERSION_DEBARCH.deb            the Debian package; DEBARCH is amd64, i386, arm64
 #                                           or armhf
-#   tarnwick-VERSION-windows-x86_64.zip     tarnwick.exe, README.txt, LICENSE.txt (CR LF)
+#   tarnwick-VERSION-windows-x86_64.zip     tarnwick.exe, README.txt, LICENSE.txt and
+#                                           pascal/embeddedlibrary.pas (CR LF)
 #   tarnwick-VERSION-windows-i686.zip       the same for 32-bit Windows
 #   SHA256SUMS                              for sha256sum -c
 # Every file is the same byte for byte wherever, whenever and by whomever it is made from
@@ -92,6 +93,7 @@ for arch in x86_64 "${linux_targets[@]}"; do
   archive_readme linux "$linux" > "$work/$linux/README.md"
   install -m 0644 "$source/LICENSE" "$work/$linux/"
   chmod 0644 "$work/$linux/README.md"
+  install -D -m 0644 "$source/pascal/embeddedlibrary.pas" "$work/$linux/pascal/embeddedlibrary.pas"
   tar_gz "$linux" "$dist/$linux.tar.gz"
 done
 
@@ -101,14 +103,15 @@ for arch in x86_64 i686; do
     -DCMAKE_BUILD_TYPE=Release -DTARNWICK_TESTS=OFF -DCMAKE_EXE_LINKER_FLAGS_RELEASE=-s >/dev/null
   cmake --build "$work/windows-$arch" -j "$jobs" --target tarnwick >/dev/null
   windows=$name-windows-$arch
-  mkdir -p "$work/$windows"
+  mkdir -p "$work/$windows/pascal"
   # Stripped by the linker (-s): strip itself would stamp a time into the program.
   cp "$work/windows-$arch/tarnwick.exe" "$work/$windows/tarnwick.exe"
   archive_readme windows "$windows" > "$work/readme-$arch"
   crlf "$work/readme-$arch" "$work/$windows/README.txt"
   crlf "$source/LICENSE" "$work/$windows/LICENSE.txt"
-  chmod 0755 "$work/$windows/tarnwick.exe"
-  chmod 0644 "$work/$windows/README.txt" "$work/$windows/LICENSE.txt"
+  crlf "$source/pascal/embeddedlibrary.pas" "$work/$windows/pascal/embeddedlibrary.pas"
+  chmod 0755 "$work/$windows/tarnwick.exe" "$work/$windows/pascal"
+  chmod 0644 "$work/$windows/README.txt" "$work/$windows/LICENSE.txt" "$work/$windows/pascal/embeddedlibrary.pas"
   zip_folder "$windows" "$dist/$windows.zip"
 done
 

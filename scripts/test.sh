@@ -38,6 +38,7 @@ need wine wine
 need zip zip
 need unzip unzip
 need lazbuild lcl-utils
+need strace strace
 need_package lcl-units-2.2
 need_package lcl-nogui-2.2
 for target in i686 aarch64 armv7; do need_target "$target"; done

@@ -2,9 +2,9 @@
 # scripts/wine_tests.sh ARCH LOADER: builds tarnwick.exe for ARCH (x86_64 or i686) with
 # MinGW-w64, then runs its unit tests, the end-to-end table, the fault table, the Pascal
 # round trip (Free Pascal for Windows from scripts/fpc_windows.sh) and the Lazarus example's
-# dump_payloads.cmd under Wine's LOADER, and the faults seeded into copies of the Windows
-# build, all under one Wine server kept alive in a fresh prefix, with one TMPDIR for every
-# wine call.
+# dump_payloads.cmd under Wine's LOADER, the faults seeded into copies of the Windows build,
+# and the EmbeddedLibrary unit's test with its example, all under one Wine server kept alive
+# in a fresh prefix, with one TMPDIR for every wine call.
 set -euo pipefail
 trap 'echo "wine_tests.sh: failed at line $LINENO: $BASH_COMMAND" >&2' ERR
 cd "$(dirname "$0")/.."
@@ -72,3 +72,5 @@ ctest --test-dir "$exe_build" --output-on-failure
 ctest --test-dir "$table_build" --output-on-failure -j "$jobs" -R '^wine:'
 echo "== faults seeded into the Windows build ($arch)"
 bash tests/faults/seeded_faults_test.sh "$PWD" windows "$arch" "$table_build"
+echo "== the EmbeddedLibrary unit and its example under Wine ($arch)"
+bash tests/embedded_library_test.sh "$PWD" "$pascal_target" "$PWD/$exe_build/tarnwick.exe" "$loader" "$wine_fpc"

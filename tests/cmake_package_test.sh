@@ -8,8 +8,10 @@
 # partial one beside it; so does an empty payload, with a message naming it, and the build
 # recovers once it has content. The README's cmake -P command, run on its own in a project's
 # folder, writes the include, keeps it when unchanged, gives a replacing one another
-# two-second step, and stops on an empty payload. With fpc, the example's program gives its payload back,
-# and each new payload, changed right after the build before, several times in a row.
+# two-second step, and stops on an empty payload. With fpc, the example's program gives its
+# payload back, and each new payload, changed right after the build before, several times
+# in a row; and the embedded-library example, built with the unit the package names
+# (TARNWICK_PASCAL_DIR), answers 42.
 #   cmake_package_test.sh BUILD-FOLDER SOURCE-FOLDER
 set -euo pipefail
 build=$1
@@ -175,5 +177,9 @@ for generator in "Unix Makefiles" Ninja; do
     "$dir/embed" "$work/out.bin" >/dev/null
     cmp "$work/out.bin" "$payload" || { echo "$generator: build $round embedded an old payload"; exit 1; }
   done
+  dir=$work/library-${generator// /-}
+  cmake -S "$repo/examples/embedded_library" -B "$dir" -G "$generator" -DCMAKE_PREFIX_PATH="$work/moved" >/dev/null
+  cmake --build "$dir" > "$dir.log" 2>&1 || { cat "$dir.log"; exit 1; }
+  [ "$("$dir/load_test_dll")" = 'Answer: 42' ] || { echo "the embedded-library example under $generator"; exit 1; }
 done
-echo "the CMake example builds under both generators and its program gives the payload back, also when it changes at once"
+echo "the CMake examples build under both generators; one gives the payload back, also when it changes at once, the other loads its library"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs the build into a fresh prefix: the binary, the manual page and the licence must
-# land where users look for them, the installed tool must dump a file, and the page must
+# Installs the build into a fresh prefix: the binary, the manual page, the licence and the
+# EmbeddedLibrary unit must land where users look for them, the installed tool must dump a file, and the page must
 # lint clean under both mandoc and groff.
 set -euo pipefail
 build=$1
@@ -11,6 +11,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 test -x "$prefix/bin/tarnwick"
 page=$prefix/share/man/man1/tarnwick.1.gz
 test -f "$page"
+cmp "$prefix/share/tarnwick/pascal/embeddedlibrary.pas" "$(dirname "$0")/../pascal/embeddedlibrary.pas"
 # The copyright file carries the licence's own words after its Expat stanza.
 licence=$(cd "$(dirname "$0")/.." && pwd)/LICENSE
 grep -qx 'Copyright: 2026 the tarnwick authors' "$prefix/share/doc/tarnwick/copyright"
@@ -31,4 +32,4 @@ if [ -n "$warnings" ]; then
   exit 1
 fi
 mandoc -T lint -W warning "$prefix/tarnwick.1"
-echo "installed bin/tarnwick, its manual page and copyright file; the tool works, the page lints clean"
+echo "installed bin/tarnwick, its manual page, copyright file and Pascal unit; the tool works, the page lints clean"

@@ -1,7 +1,8 @@
 # The Debian package, as a distribution checks it: lintian without an error or a warning,
 # the architecture, the hardening flags, the copyright file and changelog, a compressed
-# manual page, a stripped binary, Depends computed from the binary, 0755 folders, and the
-# same bytes from two clones at different paths, under different umasks and time zones.
+# manual page, a stripped binary, Depends computed from the binary, 0755 folders, the
+# EmbeddedLibrary unit (installed, it builds the embedded-library example), and the same
+# bytes from two clones at different paths, under different umasks and time zones.
 #   package_test.sh [TARGET]
 # Without TARGET the package is this machine's (amd64): as root it is also installed, run
 # and removed again. With TARGET (i686, aarch64, armv7) it is the cross-compiled package,
@@ -79,10 +80,13 @@ needed=$(readelf -W --dyn-syms "$binary" | grep -o 'GLIBC_[0-9.]*' | sed 's/GLIB
 
 contents=$(dpkg-deb --contents "$package")
 for file in ./usr/bin/tarnwick ./usr/share/man/man1/tarnwick.1.gz ./usr/share/doc/tarnwick/copyright \
-            ./usr/share/doc/tarnwick/changelog.gz; do
+            ./usr/share/doc/tarnwick/changelog.gz ./usr/share/tarnwick/pascal/embeddedlibrary.pas; do
   grep -q " $file\$" <<<"$contents" || { echo "the package lacks $file"; exit 1; }
 done
 test -z "$(grep '^d' <<<"$contents" | grep -v '^drwxr-xr-x root/root')"
+cmp "$work/unpacked/usr/share/tarnwick/pascal/embeddedlibrary.pas" "$repo/pascal/embeddedlibrary.pas"
+grep -qx 'set_and_check(TARNWICK_PASCAL_DIR "${PACKAGE_PREFIX_DIR}/share/tarnwick/pascal")' \
+  "$work/unpacked/usr/lib/cmake/tarnwick/tarnwickConfig.cmake"
 # The changelog's newest entry is the package's own version.
 version=$(dpkg-deb -f "$package" Version)
 zcat "$work/unpacked/usr/share/doc/tarnwick/changelog.gz" | head -1 | grep -q "^tarnwick ($version) " ||
@@ -119,4 +123,8 @@ dpkg -i "$package" >/dev/null
 trap 'rm -rf "$work"; dpkg -r tarnwick >/dev/null' EXIT
 check_tool /usr/bin/tarnwick
 man -w tarnwick | grep -q '/usr/share/man/man1/tarnwick.1.gz'
+# The installed tool and unit build the embedded-library example, whose program answers 42.
+cp -r "$repo/examples/embedded_library" "$work/example"
+make -s -C "$work/example" TARNWICK=/usr/bin/tarnwick TARNWICK_PASCAL_DIR=/usr/share/tarnwick/pascal >/dev/null
+[ "$("$work/example/load_test_dll")" = 'Answer: 42' ]
 echo "$(basename "$package") passes lintian, is hardened and reproducible; installed, ran and removed it"

@@ -99,9 +99,11 @@ for row in 'x86_64:Advanced Micro Devices X86-64:DYN:3.2.0:' 'i686:Intel 80386:D
   [ "$(tar -tzf "$dist/$linux.tar.gz" | grep -v '/$')" = "$linux/LICENSE
 $linux/README.md
 $linux/bin/tarnwick
+$linux/pascal/embeddedlibrary.pas
 $linux/share/man/man1/tarnwick.1" ]
   [ "$(tar -tvzf "$dist/$linux.tar.gz" | awk '{ print $2 }' | sort -u)" = 0/0 ]
   tar -xzf "$dist/$linux.tar.gz" -C "$work"
+  cmp "$work/$linux/pascal/embeddedlibrary.pas" "$repo/pascal/embeddedlibrary.pas"
   tool=$work/$linux/bin/tarnwick
   readelf -h "$tool" | grep -q "Machine: *$machine\$" || { readelf -h "$tool"; exit 1; }
   readelf -h "$tool" | grep -q "Type: *$type " || { readelf -h "$tool"; exit 1; }
@@ -126,7 +128,8 @@ $linux/share/man/man1/tarnwick.1" ]
   cmp "$work/out.expected" "$work/out.txt" && cmp "$work/four.expected" "$root/four.inc" ||
     { echo "$linux.tar.gz's tool does not dump the sample in an empty root"; exit 1; }
   in_root "$root" "${run[@]}" > "$work/usage.txt" || true
-  user_readme "$linux.tar.gz" "$linux" "$linux/bin/tarnwick" "$linux/share/man/man1/tarnwick.1"
+  user_readme "$linux.tar.gz" "$linux" "$linux/bin/tarnwick" "$linux/share/man/man1/tarnwick.1" \
+    pascal/embeddedlibrary.pas
 done
 
 # The source archive alone builds the tool: no history, nothing from the clone.
@@ -155,14 +158,16 @@ for arch_loader in x86_64:/usr/lib/wine/wine64 i686:/usr/lib/wine/wine; do
   windows=$name-windows-$arch
   [ "$(unzip -Z1 "$dist/$windows.zip")" = "$windows/LICENSE.txt
 $windows/README.txt
+$windows/pascal/embeddedlibrary.pas
 $windows/tarnwick.exe" ]
   unzip -q "$dist/$windows.zip" -d "$work"
   exe=$work/$windows/tarnwick.exe
-  for text in README.txt LICENSE.txt; do
+  for text in README.txt LICENSE.txt pascal/embeddedlibrary.pas; do
     # Every line ends in CR LF.
     [ "$(grep -c $'\r$' "$work/$windows/$text")" = "$(wc -l < "$work/$windows/$text")" ]
   done
   cmp <(tr -d '\r' < "$work/$windows/LICENSE.txt") "$repo/LICENSE"
+  cmp <(tr -d '\r' < "$work/$windows/pascal/embeddedlibrary.pas") "$repo/pascal/embeddedlibrary.pas"
   headers=$(objdump -p "$exe")
   grep -q 'Subsystem.*(Windows CUI)' <<<"$headers"
   grep -q 'Time/Date.*1970' <<<"$headers"  # no link time stamp
@@ -170,6 +175,6 @@ $windows/tarnwick.exe" ]
   ! grep -q "$work" "$exe"
   check_dump "$windows.zip's tarnwick.exe under $loader" "$loader" "$exe"
   (cd "$work" && "$loader" "$exe" > usage.txt) || true
-  user_readme "$windows.zip" "$windows" tarnwick.exe LICENSE.txt
+  user_readme "$windows.zip" "$windows" tarnwick.exe LICENSE.txt pascal/embeddedlibrary.pas
 done
 echo "two releases are identical; each of the $(grep -c . "$dist/SHA256SUMS") files verifies and works"

@@ -1,0 +1,323 @@
+{ Drives the EmbeddedLibrary unit for tests/embedded_library_test.sh, one case per run:
+    load         load, call, miss a symbol, two loads at once, free; where the files are
+    refuse       every refused name and empty data, each with the invalid-argument code
+    missing-temp a temporary folder that does not exist: refused with the system's code
+    dependency   (Windows) a library whose dependency is not beside it: 126, helper untouched
+    shipped-dependency (Windows) the same, with helper.dll beside the program: it is taken
+    unicode-temp (Windows) a temporary folder named outside the ANSI code page
+    old-windows  (Windows) as on Windows 7 without KB2533623, where LoadLibraryExW answers 87
+                 to the search flags: the load falls back to LOAD_WITH_ALTERED_SEARCH_PATH,
+                 and then takes a dependency planted in the current folder
+    crash        load, then end the process at once, as a crash would
+    not-library  data that is no library: the load fails (0 with dlerror's text, or 193)
+    write-fails  (Linux) run with a file size limit: a short write, then EFBIG (27)
+  On Windows a second argument is the temporary folder, set as TMP for this process.
+  Prints "ok: ..." lines; any failed check prints "FAIL: ..." and exits 1. }
+program embedded_library_test;
+
+{$IFDEF FPC}{$MODE DELPHI}{$ENDIF}
+
+uses
+  {$IFDEF MSWINDOWS}Windows,{$ELSE}BaseUnix,{$ENDIF}
+  SysUtils, EmbeddedLibrary, AnswerData{$IFDEF MSWINDOWS}, DependentData{$ENDIF};
+
+type
+  TAnswer = function: LongInt; cdecl;
+
+const
+  {$IFDEF MSWINDOWS}
+  InvalidArgument = 87;
+  NoSuchFolder = 3;
+  {$ELSE}
+  InvalidArgument = 22;
+  NoSuchFolder = 2;
+  {$ENDIF}
+  LibName = 'test_dll.dll';
+
+procedure Check(Condition: Boolean; const What: string);
+begin
+  if not Condition then
+  begin
+    WriteLn('FAIL: ', What);
+    Halt(1);
+  end;
+  WriteLn('ok: ', What);
+end;
+
+function Call(const Lib: TEmbeddedLibrary; const Name: string): LongInt;
+var
+  F: TAnswer;
+begin
+  F := TAnswer(GetEmbeddedSymbol(Lib, Name));
+  Check(Assigned(F), 'the library exports ' + Name);
+  Result := F();
+end;
+
+function Folder(const Lib: TEmbeddedLibrary): string;
+begin
+  Result := ExtractFileDir(Lib.Path);
+end;
+
+// The code a load fails with, or -1 when it succeeds (and is freed at once).
+function LoadFails(const Data: array of Byte; const Name: string; var Message: string): Int64;
+var
+  Lib: TEmbeddedLibrary;
+begin
+  Result := -1;
+  Message := '';
+  try
+    Lib := LoadEmbeddedLibrary(Data, Name);
+    FreeEmbeddedLibrary(Lib);
+  except
+    on E: EEmbeddedLibrary do
+    begin
+      Result := E.ErrorCode;
+      Message := E.Message;
+    end;
+  end;
+end;
+
+procedure LoadCase;
+var
+  A, B: TEmbeddedLibrary;
+begin
+  A := LoadEmbeddedLibrary(AnswerData.DumpData, LibName);
+  Check(Call(A, 'Answer') = 42, 'the embedded library answers 42, not a look-alike''s 666');
+  Check(GetEmbeddedSymbol(A, 'NoSuchFunction') = nil, 'a missing symbol gives nil');
+  Check(ExtractFileName(A.Path) = LibName, 'the file keeps its name: ' + A.Path);
+  {$IFDEF MSWINDOWS}
+  Check(FileExists(A.Path), 'the file is there while the library is loaded');
+  {$ELSE}
+  Check(not FileExists(A.Path) and not DirectoryExists(Folder(A)),
+    'the file and its folder are gone while the library is loaded');
+  {$ENDIF}
+  B := LoadEmbeddedLibrary(AnswerData.DumpData, LibName);
+  Check(Folder(A) <> Folder(B), 'a second load goes into a folder of its own: ' + Folder(B));
+  Check(A.Handle <> B.Handle, 'two loads give two handles');
+  Check((Call(A, 'Count') = 1) and (Call(A, 'Count') = 2) and (Call(B, 'Count') = 1),
+    'the two loads are two copies of the library');
+  WriteLn('path: ', A.Path);
+  WriteLn('path: ', B.Path);
+  FreeEmbeddedLibrary(A);
+  Check(A.Handle = 0, 'a freed library''s handle is 0');
+  FreeEmbeddedLibrary(A);  // freeing twice does nothing
+  Check(Call(B, 'Answer') = 42, 'the second load still works after the first is freed');
+  FreeEmbeddedLibrary(B);
+  Check(not FileExists(A.Path) and not DirectoryExists(Folder(A)) and
+        not FileExists(B.Path) and not DirectoryExists(Folder(B)), 'nothing is left after freeing');
+end;
+
+procedure RefuseCase;
+const
+  Names: array[0..8] of string = ('', '.', '..', 'a/b.dll', 'a\b.dll', '/test_dll.dll',
+    '..\test_dll.dll', 'a'#0'b.dll', {$IFDEF MSWINDOWS}'c:test_dll.dll'{$ELSE}'./test_dll.dll'{$ENDIF});
+var
+  I: Integer;
+  Empty: array of Byte;
+  Message: string;
+  Code: Int64;
+begin
+  // The code is taken before the message is used: the order in which a call's arguments
+  // are evaluated differs between targets.
+  for I := Low(Names) to High(Names) do
+  begin
+    Code := LoadFails(AnswerData.DumpData, Names[I], Message);
+    Check(Code = InvalidArgument, 'the name "' + StringReplace(Names[I], #0, '#0', []) + '" is refused: ' + Message);
+  end;
+  SetLength(Empty, 0);
+  Code := LoadFails(Empty, LibName, Message);
+  Check(Code = InvalidArgument, 'empty data is refused: ' + Message);
+end;
+
+procedure MissingTempCase;
+var
+  Message: string;
+  Code: Int64;
+begin
+  Code := LoadFails(AnswerData.DumpData, LibName, Message);
+  Check(Code = NoSuchFolder,
+    'a missing temporary folder is refused with ' + IntToStr(NoSuchFolder) + ': ' + Message);
+  Check((Pos('cannot create the folder ', Message) > 0) and (Pos('no-such-folder', Message) > 0),
+    'the message names the step and the path');
+end;
+
+procedure NotLibraryCase;
+const
+  Garbage: array[0..3] of Byte = (1, 2, 3, 4);
+var
+  Message: string;
+  Code: Int64;
+begin
+  Code := LoadFails(Garbage, LibName, Message);
+  {$IFDEF MSWINDOWS}
+  Check(Code = 193, 'data that is no library fails to load with 193: ' + Message);
+  {$ELSE}
+  Check(Code = 0, 'data that is no library fails to load with 0: ' + Message);
+  Check(Pos('file too short', Message) > 0, 'the message carries dlerror''s text');
+  {$ENDIF}
+  Check(Pos('cannot load ', Message) > 0, 'the message names the step');
+end;
+
+procedure WriteFailsCase;
+var
+  Message: string;
+  Code: Int64;
+begin
+  Code := LoadFails(AnswerData.DumpData, LibName, Message);
+  Check(Code = 27, 'a write past the file size limit fails with EFBIG after a short write: ' + Message);
+end;
+
+procedure CrashCase;
+var
+  Lib: TEmbeddedLibrary;
+begin
+  Lib := LoadEmbeddedLibrary(AnswerData.DumpData, LibName);
+  Check(Call(Lib, 'Answer') = 42, 'loaded');
+  WriteLn('path: ', Lib.Path);
+  Flush(Output);
+  {$IFDEF MSWINDOWS}
+  TerminateProcess(GetCurrentProcess, 9);
+  {$ELSE}
+  FpKill(FpGetpid, SIGKILL);
+  {$ENDIF}
+end;
+
+{$IFDEF MSWINDOWS}
+procedure DependencyCase;
+var
+  Message: string;
+  Code: Int64;
+begin
+  // Another helper.dll on PATH, beside the one in the current folder.
+  SetEnvironmentVariableW('PATH', PWideChar(UnicodeString(ExtractFilePath(ParamStr(0)) + 'onpath;' +
+    GetEnvironmentVariable('PATH'))));
+  Code := LoadFails(DependentData.DumpData, LibName, Message);
+  Check(Code = 126,
+    'a library whose dependency is not beside it fails with 126: ' + Message);
+  Check(GetModuleHandleW('helper.dll') = 0, 'neither helper.dll planted in the current folder or on PATH was loaded');
+end;
+
+procedure ShippedDependencyCase;
+var
+  Lib: TEmbeddedLibrary;
+begin
+  Lib := LoadEmbeddedLibrary(DependentData.DumpData, LibName);
+  Check(Call(Lib, 'Answer') = 666, 'a dependency beside the program is taken');
+  FreeEmbeddedLibrary(Lib);
+end;
+
+procedure UnicodeTempCase;
+var
+  Temp: UnicodeString;
+  Lib: TEmbeddedLibrary;
+begin
+  // "Łukasz 王芳", built from its code points so that this file's encoding does not matter.
+  Temp := UnicodeString(ParamStr(2)) + '\' + WideChar($0141) + 'ukasz ' + WideChar($738B) + WideChar($82B3);
+  Check(CreateDirectoryW(PWideChar(Temp), nil), 'made a temporary folder outside the ANSI code page');
+  Check(SetEnvironmentVariableW('TMP', PWideChar(Temp)), 'set TMP to it');
+  Lib := LoadEmbeddedLibrary(AnswerData.DumpData, LibName);
+  Check(Call(Lib, 'Answer') = 42, 'the library loads from there');
+  FreeEmbeddedLibrary(Lib);
+  Check(RemoveDirectoryW(PWideChar(Temp)), 'the folder is left empty');
+end;
+// Windows 7 without KB2533623, played by this program: its own imports of LoadLibraryExW
+// (the unit's among them) are pointed at OldLoadLibraryExW, which answers 87 to the flags
+// that Windows does not know, as that Windows does, and notes every call's flags.
+var
+  RealLoadLibraryExW: function(Name: PWideChar; F: THandle; Flags: DWORD): HMODULE; stdcall;
+  FlagsSeen: string;
+
+function OldLoadLibraryExW(Name: PWideChar; F: THandle; Flags: DWORD): HMODULE; stdcall;
+begin
+  FlagsSeen := FlagsSeen + ' $' + IntToHex(Flags, 4);
+  if Flags and $FFFFFF00 <> 0 then
+  begin
+    SetLastError(87);
+    Result := 0;
+  end
+  else
+    Result := RealLoadLibraryExW(Name, F, Flags);
+end;
+
+procedure PlayOldWindows;
+var
+  Base: PByte;
+  Nt, Directory, Descriptor: PByte;
+  Slot: PPointer;
+  Old: DWORD;
+  Patched: Integer;
+begin
+  RealLoadLibraryExW := GetProcAddress(GetModuleHandleW('kernel32.dll'), 'LoadLibraryExW');
+  Base := PByte(GetModuleHandleW(nil));
+  Nt := Base + PLongInt(Base + $3C)^;
+  // The data directories follow the optional header's fixed part: 96 bytes for PE32, 112 for PE32+.
+  if PWord(Nt + 24)^ = $20B then Directory := Nt + 24 + 112 else Directory := Nt + 24 + 96;
+  Descriptor := Base + PCardinal(Directory + 8)^;  // the import directory, entry 1
+  Patched := 0;
+  while PCardinal(Descriptor + 12)^ <> 0 do
+  begin
+    Slot := PPointer(Base + PCardinal(Descriptor + 16)^);
+    while Slot^ <> nil do
+    begin
+      if Slot^ = @RealLoadLibraryExW then
+      begin
+        VirtualProtect(Slot, SizeOf(Pointer), PAGE_READWRITE, Old);
+        Slot^ := @OldLoadLibraryExW;
+        VirtualProtect(Slot, SizeOf(Pointer), Old, Old);
+        Inc(Patched);
+      end;
+      Inc(Slot);
+    end;
+    Inc(Descriptor, 20);
+  end;
+  Check(Patched > 0, 'LoadLibraryExW now answers as on Windows 7 without KB2533623');
+end;
+
+procedure OldWindowsCase;
+var
+  Lib: TEmbeddedLibrary;
+begin
+  PlayOldWindows;
+  Lib := LoadEmbeddedLibrary(AnswerData.DumpData, LibName);
+  Check(Call(Lib, 'Answer') = 42, 'the library loads');
+  Check(FlagsSeen = ' $1100 $0008', 'first with the search flags, then with LOAD_WITH_ALTERED_SEARCH_PATH:' + FlagsSeen);
+  FreeEmbeddedLibrary(Lib);
+  Check(not DirectoryExists(ExtractFileDir(Lib.Path)), 'nothing is left after freeing');
+  // What that Windows cannot promise: a dependency is looked up in the current folder too.
+  Lib := LoadEmbeddedLibrary(DependentData.DumpData, LibName);
+  Check(Call(Lib, 'Answer') = 666, 'there, a dependency planted in the current folder is taken');
+  FreeEmbeddedLibrary(Lib);
+end;
+{$ENDIF}
+
+var
+  Which: string;
+begin
+  {$IFDEF MSWINDOWS}
+  if ParamCount >= 2 then
+    SetEnvironmentVariableW('TMP', PWideChar(UnicodeString(ParamStr(2))));
+  {$ENDIF}
+  Which := ParamStr(1);
+  try
+    if Which = 'load' then LoadCase
+    else if Which = 'refuse' then RefuseCase
+    else if Which = 'missing-temp' then MissingTempCase
+    else if Which = 'crash' then CrashCase
+    else if Which = 'not-library' then NotLibraryCase
+    else if Which = 'write-fails' then WriteFailsCase
+    {$IFDEF MSWINDOWS}
+    else if Which = 'dependency' then DependencyCase
+    else if Which = 'unicode-temp' then UnicodeTempCase
+    else if Which = 'shipped-dependency' then ShippedDependencyCase
+    else if Which = 'old-windows' then OldWindowsCase
+    {$ENDIF}
+    else
+      Check(False, 'a known case: ' + Which);
+  except
+    on E: Exception do
+    begin
+      WriteLn('FAIL: ', E.ClassName, ': ', E.Message);
+      Halt(1);
+    end;
+  end;
+end.

@@ -1,0 +1,279 @@
+#!/usr/bin/env bash
+# The EmbeddedLibrary unit (pascal/embeddedlibrary.pas), end to end: a small library is built,
+# dumped with the tool, carried by a test program (tests/embedded_library/) and loaded through
+# the unit, with look-alikes of it planted beside the program and in the current folder.
+# Each case runs in a fresh temporary folder, which must be empty afterwards, with nothing
+# beside it. Also: the unit compiles with -Mdelphi and -Mobjfpc, and passes the load and
+# refusal cases in fpc's DelphiUnicode mode, as near to Delphi 2009 and later as fpc gets; on Linux, under strace, the
+# folder is made with mode 0700 and the file opened with O_EXCL, and a killed program leaves
+# nothing; on Windows a crashed one leaves its folder (as the README says). The example
+# (examples/embedded_library) builds with its Makefile, and on Linux with lazbuild too, and
+# its program answers 42.
+# On Windows, Wine's file trace shows the folder and the file created with FILE_CREATE, and a
+# LoadLibraryExW that answers 87 to the search flags (Windows 7 without KB2533623) makes the
+# unit fall back to LOAD_WITH_ALTERED_SEARCH_PATH.
+#   embedded_library_test.sh SOURCE-DIR linux TOOL
+#   embedded_library_test.sh SOURCE-DIR win32|win64 TOOL.EXE WINE-LOADER FPC-FOR-THE-TARGET
+# The Windows form runs inside scripts/wine_tests.sh's Wine setup (WINEPREFIX and the rest).
+set -euo pipefail
+trap 'echo "embedded_library_test.sh: failed at line $LINENO: $BASH_COMMAND" >&2' ERR
+source_dir=$1
+platform=$2
+tool=$3
+loader=${4:-}
+fpc=${5:-fpc}
+tests=$source_dir/tests/embedded_library
+if [ "$platform" = linux ] && ! { command -v fpc && command -v cc && command -v strace && command -v lazbuild; } >/dev/null; then
+  echo "fpc, cc, strace or lazbuild is not installed: the unit's test is skipped"
+  exit 77
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/units" "$work/bin" "$work/cwd" "$work/temps"
+
+run_in=$work
+run() { # run PROGRAM ARGUMENTS...: in $run_in, into $out and $status
+  status=0
+  if [ "$platform" = linux ]; then
+    out=$(cd "$run_in" && "$@" 2>"$work/err") || status=$?
+  else
+    out=$(cd "$run_in" && bash "$tests/wine_run.sh" "$loader" "$@" 2>"$work/err") || status=$?
+    out=${out//$'\r'/}
+  fi
+}
+windows_path() { local p=$1; echo "Z:${p//\//\\}"; }
+
+case $platform in
+  linux)
+    cc=cc
+    lib_flags=(-shared -fPIC)
+    ;;
+  win32) cc=i686-w64-mingw32-gcc ;;&
+  win64) cc=x86_64-w64-mingw32-gcc ;;&
+  win*)
+    lib_flags=(-shared -static-libgcc -s)
+    ;;
+  *) echo "unknown platform $platform"; exit 2 ;;
+esac
+
+# The library (42), its look-alike (666) and, for Windows, one that needs helper.dll.
+"$cc" "${lib_flags[@]}" -DANSWER=42 -o "$work/answer.lib" "$tests/answer.c"
+"$cc" "${lib_flags[@]}" -DANSWER=666 -o "$work/bin/test_dll.dll" "$tests/answer.c"
+cp "$work/bin/test_dll.dll" "$work/cwd/test_dll.dll"
+dump() { # dump LIBRARY UNIT
+  if [ "$platform" = linux ]; then
+    (cd "$work" && "$tool" "$1" "units/$2.inc") >/dev/null
+  else
+    run "$tool" "$1" "units/$2.inc"
+    [ $status = 0 ] || { echo "tarnwick.exe could not dump $1: $out"; exit 1; }
+  fi
+  printf 'unit %s;\ninterface\n{$I %s.inc}\nimplementation\nend.\n' "$2" "$2" > "$work/units/$2.pas"
+}
+dump answer.lib answerdata
+if [ "$platform" != linux ]; then
+  "$cc" "${lib_flags[@]}" -o "$work/cwd/helper.dll" "$tests/helper.c"
+  mkdir "$work/bin/onpath"
+  cp "$work/cwd/helper.dll" "$work/bin/onpath/"
+  "$cc" "${lib_flags[@]}" -o "$work/dependent.lib" "$tests/dependent.c" "$work/cwd/helper.dll"
+  dump dependent.lib dependentdata
+fi
+
+# The unit in both modes a project may hand fpc, then the test program.
+for mode in delphi objfpc; do
+  mkdir "$work/$mode"
+  "$fpc" -M"$mode" -vw -Sew -FU"$work/$mode" "$source_dir/pascal/embeddedlibrary.pas" > "$work/log" ||
+    { cat "$work/log"; echo "the unit does not compile with -M$mode"; exit 1; }
+done
+program=$work/bin/embedded_library_test
+[ "$platform" = linux ] || program=$program.exe
+"$fpc" -v0 -l- -Fu"$source_dir/pascal" -Fu"$work/units" -FU"$work/units" -o"$program" \
+  "$tests/embedded_library_test.pas" > "$work/log" || { cat "$work/log"; exit 1; }
+# Delphi 2009 and later, where string is UnicodeString, as far as fpc can play it: the unit in
+# fpc's DelphiUnicode mode, whose only warnings are its own RTL's AnsiString conversions.
+mkdir "$work/unicode" "$work/unicode-units"
+sed 's/{\$MODE DELPHI}/{$MODE DELPHIUNICODE}/' "$source_dir/pascal/embeddedlibrary.pas" > "$work/unicode/embeddedlibrary.pas"
+cp "$work/units"/*data.pas "$work/units"/*data.inc "$work/unicode-units/"
+unicode_program=$work/bin/embedded_library_test_unicode
+[ "$platform" = linux ] || unicode_program=$unicode_program.exe
+"$fpc" -vw -l- -Fu"$work/unicode" -Fu"$work/unicode-units" -FU"$work/unicode-units" -o"$unicode_program" \
+  "$tests/embedded_library_test.pas" > "$work/log" || { cat "$work/log"; exit 1; }
+if grep 'embeddedlibrary.pas.*Warning' "$work/log" | grep -v 'Implicit string type conversion'; then
+  echo "the unit in DelphiUnicode mode gives warnings"; exit 1
+fi
+
+# The example, as a user builds it with its Makefile: its program answers 42, git ignores
+# what the build makes, and `make clean` removes all of it.
+example_builds() {
+  local ex=$work/example tarnwick=$tool
+  mkdir "$ex"
+  cp "$source_dir"/examples/embedded_library/{Makefile,.gitignore,test_dll.pas,load_test_dll.pas} "$ex/"
+  git -C "$ex" init -q && git -C "$ex" add -A
+  if [ "$platform" != linux ]; then
+    tarnwick=$work/tarnwick-under-wine
+    printf '#!/bin/sh\nexec bash "%s" "%s" "%s" "$@"\n' "$tests/wine_run.sh" "$loader" "$tool" > "$tarnwick"
+    chmod +x "$tarnwick"
+  fi
+  make -s -C "$ex" FPC="$fpc" TARNWICK="$tarnwick" TARNWICK_PASCAL_DIR="$source_dir/pascal" > "$work/log" 2>&1 ||
+    { cat "$work/log"; echo "the example does not build"; exit 1; }
+  run_in=$ex
+  if [ "$platform" = linux ]; then run ./load_test_dll; else run load_test_dll.exe; fi
+  [ "$status" = 0 ] && [ "$out" = 'Answer: 42' ] || { echo "the example's program: $out (status $status)"; exit 1; }
+  local untracked
+  untracked=$(git -C "$ex" ls-files --others --exclude-standard)
+  [ -z "$untracked" ] || { echo "the example made files that git does not ignore: $untracked"; exit 1; }
+  make -s -C "$ex" FPC="$fpc" clean
+  untracked=$(git -C "$ex" ls-files --others)
+  [ -z "$untracked" ] || { echo "make clean left: $untracked"; exit 1; }
+}
+example_builds
+
+# The example's Lazarus project, built headless with the tool on PATH, as users have it: its
+# Execute-before command makes the library and its include; lazbuild finds the unit two
+# folders up and keeps its compiled units under lib/.
+lazarus_builds() {
+  local root=$work/lazarus ex=$work/lazarus/examples/embedded_library
+  mkdir -p "$root/pascal" "$root/examples" "$root/bin"
+  cp "$source_dir/pascal/embeddedlibrary.pas" "$root/pascal/"
+  cp -r "$source_dir/examples/embedded_library" "$root/examples/"
+  cp "$tool" "$root/bin/tarnwick"
+  (cd "$ex" && PATH=$root/bin:$PATH lazbuild load_test_dll.lpi) > "$work/log" 2>&1 ||
+    { cat "$work/log"; echo "lazbuild does not build the example"; exit 1; }
+  [ "$("$ex/load_test_dll")" = 'Answer: 42' ] || { echo "the Lazarus example's program does not answer 42"; exit 1; }
+  [ "$(ls "$root/pascal")" = embeddedlibrary.pas ] || { echo "lazbuild wrote beside the unit: $(ls "$root/pascal")"; exit 1; }
+}
+[ "$platform" != linux ] || lazarus_builds
+
+fresh_temp=0
+case_in_temp() { # case_in_temp CASE [TEMP]: runs CASE with TEMP (a fresh empty folder) as its temporary folder
+  local which=$1
+  fresh_temp=$((fresh_temp + 1))
+  parent=$work/temps/$fresh_temp
+  temp=${2:-$parent/tmp}
+  mkdir -p "$parent/tmp"
+  run_in=$work/cwd
+  if [ "$platform" = linux ]; then
+    TMPDIR=$temp run "$program" "$which"
+  else
+    run "$program" "$which" "$(windows_path "$temp")"
+  fi
+}
+expect_ok() {
+  if [ $status != 0 ] || grep -q '^FAIL' <<<"$out"; then
+    echo "the case $1 failed (status $status):"; printf '%s\n' "$out"; cat "$work/err"; exit 1
+  fi
+}
+left_nothing() { # left_nothing CASE: the temporary folder is empty and alone in its parent
+  local left
+  left=$(cd "$parent" && find . -mindepth 1 ! -path ./tmp)
+  [ -z "$left" ] || { echo "the case $1 left: $left"; exit 1; }
+}
+
+case_in_temp load
+expect_ok load
+left_nothing load
+
+case_in_temp refuse
+expect_ok refuse
+left_nothing refuse
+
+unicode_cases=(load refuse)
+[ "$platform" = linux ] || unicode_cases+=(unicode-temp)
+for which in "${unicode_cases[@]}"; do
+  program_saved=$program program=$unicode_program
+  case_in_temp $which
+  program=$program_saved
+  expect_ok "$which (DelphiUnicode)"
+  left_nothing "$which (DelphiUnicode)"
+done
+
+case_in_temp missing-temp "$work/temps/no-such-folder"
+expect_ok missing-temp
+left_nothing missing-temp
+[ ! -e "$work/temps/no-such-folder" ] || { echo "the missing temporary folder was made"; exit 1; }
+
+case_in_temp not-library
+expect_ok not-library
+left_nothing not-library
+
+case_in_temp crash
+left=$(cd "$parent/tmp" && find . -mindepth 1)
+if [ "$platform" = linux ]; then
+  [ "$status" = 137 ] || { echo "the crash case ended with $status, not SIGKILL"; cat "$work/err"; exit 1; }
+  [ -z "$left" ] || { echo "a killed program left: $left"; exit 1; }
+else
+  [ "$(wc -l <<<"$left")" = 2 ] && grep -qx './embedded-[0-9a-f]\{32\}/test_dll.dll' <<<"$left" ||
+    { echo "a crashed program left, not its folder and file: $left"; exit 1; }
+fi
+
+if [ "$platform" = linux ]; then
+  # A file size limit makes the second write fail, after a short first one; XFSZ is ignored,
+  # as a program that handles its errors has it.
+  fresh_temp=$((fresh_temp + 1))
+  parent=$work/temps/$fresh_temp
+  mkdir -p "$parent/tmp"
+  status=0
+  out=$(cd "$work/cwd" && trap '' XFSZ && ulimit -f 4 && TMPDIR=$parent/tmp exec "$program" write-fails) || status=$?
+  expect_ok write-fails
+  left_nothing write-fails
+  # Without TMPDIR, /tmp.
+  run_in=$work/cwd
+  run env -u TMPDIR "$program" load
+  expect_ok "load without TMPDIR"
+  grep -qx 'path: /tmp/embedded-[0-9a-f]\{32\}/test_dll.dll' <<<"$out" || { echo "without TMPDIR, not /tmp: $out"; exit 1; }
+
+  # The calls themselves: the folder's mode and the file's flags, as the kernel got them.
+  mkdir -p "$work/temps/strace"
+  (cd "$work/cwd" && TMPDIR=$work/temps/strace strace -f -qq -e trace=mkdir,mkdirat,open,openat \
+    -o "$work/strace" "$program" load) > /dev/null
+  temp=$work/temps/strace
+  grep -Eq "mkdir(at)?\((AT_FDCWD, )?\"$temp/embedded-[0-9a-f]{32}\", 0700\) = 0" "$work/strace" ||
+    { echo "no mkdir with mode 0700:"; grep mkdir "$work/strace"; exit 1; }
+  grep -Eq "open(at)?\((AT_FDCWD, )?\"$temp/embedded-[0-9a-f]{32}/test_dll.dll\", O_WRONLY\|O_CREAT\|O_EXCL\|O_NOFOLLOW\|O_CLOEXEC, 0700\) = [0-9]+" "$work/strace" ||
+    { echo "the file is not opened with O_CREAT|O_EXCL|O_NOFOLLOW:"; grep test_dll "$work/strace"; exit 1; }
+  echo "the example builds and answers 42; the unit loads by full path from a folder of its own (mode 0700, O_EXCL), removes it at once, refuses bad names, empty data and a missing temporary folder"
+  exit 0
+fi
+
+# Wine keeps a library whose load failed mapped, and DeleteFileW answers 5 until the process
+# ends: the unit then says so in its message and leaves that file and its folder, and
+# nothing else. Where the delete works (Windows), nothing is left.
+# The calls themselves, as Wine's file trace shows them: the folder and the file are created
+# so that an existing name makes the call fail (FILE_CREATE, disposition 2), the file
+# shared with no one while it is written.
+fresh_temp=$((fresh_temp + 1))
+mkdir -p "$work/temps/$fresh_temp/tmp"
+run_in=$work/cwd
+WINEDEBUG=trace+file run "$program" load "$(windows_path "$work/temps/$fresh_temp/tmp")"
+expect_ok "load (traced)"
+folder='\\\\embedded-[0-9a-f]{32}'
+grep -Eq "NtCreateFile .* name=L\"[^\"]*$folder\" .* disp=2 " "$work/err" ||
+  { echo "the folder is not created with FILE_CREATE:"; grep -a embedded "$work/err" | head; exit 1; }
+grep -Eq "NtCreateFile .* access=4[0-9a-f]* name=L\"[^\"]*$folder\\\\\\\\test_dll.dll\" .* sharing=00000000 disp=2 " "$work/err" ||
+  { echo "the file is not created with FILE_CREATE, unshared:"; grep -a test_dll "$work/err" | head; exit 1; }
+
+case_in_temp dependency
+expect_ok dependency
+left=$(cd "$parent" && find . -mindepth 1 ! -path ./tmp)
+if grep -q 'the file could not be removed (error 5) and stays there (error 126)$' <<<"$out"; then
+  [ "$(wc -l <<<"$left")" = 2 ] && grep -qx './tmp/embedded-[0-9a-f]\{32\}/test_dll.dll' <<<"$left" ||
+    { echo "the failed load left, not its folder and file: $left"; exit 1; }
+else
+  left_nothing dependency
+fi
+# A dependency shipped beside the program is taken: the program, copied into a folder of its
+# own with helper.dll beside it.
+mkdir "$work/shipped"
+cp "$program" "$work/cwd/helper.dll" "$work/shipped/"
+program_saved=$program program=$work/shipped/${program##*/}
+case_in_temp shipped-dependency
+program=$program_saved
+expect_ok shipped-dependency
+left_nothing shipped-dependency
+
+case_in_temp old-windows
+expect_ok old-windows
+left_nothing old-windows
+case_in_temp unicode-temp
+expect_ok unicode-temp
+left_nothing unicode-temp
+echo "the example builds and answers 42; the unit loads by full path from a folder of its own, refuses a dependency from the current folder (and falls back where Windows lacks the flags), works in a non-ANSI temporary folder, removes what it wrote, refuses bad names, empty data and a missing temporary folder"
