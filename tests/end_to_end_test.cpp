@@ -128,6 +128,13 @@ std::optional<fs::path> short_sysfs_file() {
   return std::nullopt;
 }
 
+// The tool the table runs: TARNWICK_BINARY_UNDER_TEST, when set, names another build of it,
+// such as a copy with a fault seeded into it (tests/faults/seeded_faults_test.sh).
+std::string tool_under_test() {
+  const char* other = std::getenv("TARNWICK_BINARY_UNDER_TEST");
+  return other != nullptr && *other != '\0' ? other : TARNWICK_BINARY;
+}
+
 // One workspace per test: a folder anyone may write in, and a copy of the tool that
 // anyone may run, since the build folder may sit where an unprivileged user cannot reach.
 class Workspace : public testing::Test {
@@ -137,7 +144,7 @@ class Workspace : public testing::Test {
     ASSERT_FALSE(root_.empty());
     fs::permissions(root_, fs::perms(0755));
     tool_ = root_ / kToolName;
-    fs::copy_file(TARNWICK_BINARY, tool_);
+    fs::copy_file(tool_under_test(), tool_);
     fs::permissions(tool_, fs::perms(0755));
     dir_ = root_ / "work";
     fs::create_directory(dir_);
