@@ -1,6 +1,7 @@
 // The \\?\ form of a full Win32 path, which the system takes up to its own limit of
-// 32,767 units instead of the plain form's 259. Plain code over caller-given storage, with
-// no C++ library, so that it is tested on every platform and the Win32 build links none.
+// 32,766 units (32,767 with the terminating 0) instead of the plain form's 259. Plain
+// code over caller-given storage, with no C++ library, so that it is tested on every
+// platform and the Win32 build links none.
 #pragma once
 
 #include <cstddef>

@@ -21,9 +21,13 @@ constexpr Code kFileNotOpen = 103;
 constexpr Code kCannotTakeOutput = 105;
 constexpr Code kNameTooLong = 206;  // ERROR_FILENAME_EXCED_RANGE
 
-// The system's counted strings hold at most 32,767 UTF-16 units: the command line, and a
-// path in its \\?\ form, can be no longer.
+// The system's counted strings hold at most 32,767 UTF-16 units: the command line can be
+// no longer.
 constexpr std::size_t kLongestText = 32767;
+// A path in its \\?\ form is such a string with its terminating 0, so it holds one unit
+// fewer: one of 32,767 units is refused by the system itself (Wine: 161, a bad path name).
+// A longer one is refused here, so that every length past the limit ends with 206.
+constexpr std::size_t kLongestLongPath = kLongestText - 1;
 // A plain path is taken only when its full form is shorter than MAX_PATH.
 constexpr DWORD kLongestPlainPath = MAX_PATH - 1;
 
@@ -97,7 +101,7 @@ Code name_to_open(const wchar_t* path, const wchar_t** name) {
   if (length == 0) return last_error();
   if (length >= room) return kNameTooLong;
   if (length <= kLongestPlainPath) return 0;
-  if (long_form(full_name, length, long_name) > kLongestText) return kNameTooLong;
+  if (long_form(full_name, length, long_name) > kLongestLongPath) return kNameTooLong;
   *name = long_name;
   return 0;
 }

@@ -48,7 +48,9 @@ export WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d'
 mkdir -p "$WINEPREFIX" "$HOME" "$TMPDIR"
 chmod 1777 "$TMPDIR"  # the tests' folders there must be open to the unprivileged rows
 # Wine's helper processes keep the descriptors they start with: give them none of ours.
-start_wine='wineserver -p </dev/null >/dev/null 2>&1; /usr/lib/wine/wine64 wineboot -i </dev/null >/dev/null 2>&1'
+# wineboot is tried again when it fails, as every Wine run of the suites is (tests/wine_run.sh).
+start_wine='wineserver -p </dev/null >/dev/null 2>&1
+  for attempt in 1 2 3 4 5; do /usr/lib/wine/wine64 wineboot -i </dev/null >/dev/null 2>&1 && break; done'
 stop_wine='wineserver -k </dev/null >/dev/null 2>&1 || true'
 trap 'sh -c "$stop_wine"; rm -rf "$wine_root"' EXIT
 sh -c "$start_wine"

@@ -14,8 +14,8 @@
 #   forms, and the script recovers once it has content.
 # Wine's fc /b answers 0 ("no differences") for files that differ, so the runs that look for
 # a change put a stand-in fc.exe with fc's statuses first on PATH; what Windows's own fc
-# does is not tested here. A run is made again when Wine itself fails to start it (status
-# 1 with no output at all, or the loader's assertion): the script prints on every failure.
+# does is not tested here. A run is made again when Wine itself fails to start it
+# (tests/wine_run.sh): the script prints on every failure of its own.
 #   dump_payloads_cmd_test.sh WINE-LOADER TARNWICK-EXE FC-STAND-IN-EXE LINUX-TARNWICK EXAMPLE-FOLDER
 set -euo pipefail
 loader=$1
@@ -23,6 +23,7 @@ tool_exe=$2
 fc_exe=$3
 tarnwick=$4
 example=$5
+wine_run=$(dirname "$0")/wine_run.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 project=$work/project
@@ -38,17 +39,13 @@ printf 'call "%s"\r\n' "$(windows "$project/dump_payloads.cmd")" > "$work/event.
 # status in $status. FORM is lazarus (cmd /c dump_payloads.cmd in the project's folder) or
 # delphi (the event above). With "stand-in", the stand-in fc comes first on PATH.
 run_script() {
-  local form=$1 path attempt folder=$project command=dump_payloads.cmd
+  local form=$1 path folder=$project command=dump_payloads.cmd
   path=$(windows "$work/bin")
   [ "${2:-}" != stand-in ] || path="$(windows "$work/fc");$path"
   [ "$form" = lazarus ] || { folder=$work; command=event.cmd; }
-  for attempt in 1 2 3 4 5; do
-    status=0
-    (cd "$folder" && WINEPATH=$path "$loader" cmd /c "$command") > "$work/log" 2>&1 < /dev/null || status=$?
-    if [ "$status" = 1 ] && [ ! -s "$work/log" ]; then continue; fi
-    if [ "$status" = 127 ] && grep -q 'Inconsistency detected by ld.so' "$work/log"; then continue; fi
-    return 0
-  done
+  status=0
+  (cd "$folder" && WINEPATH=$path bash "$wine_run" "$loader" cmd /c "$command") > "$work/log" 2>&1 < /dev/null ||
+    status=$?
 }
 run_ok() { run_script "$@"; [ "$status" = 0 ] || { cat "$work/log"; echo "the script failed ($status)"; exit 1; }; }
 run_fails() { # run_fails WHAT FORM [stand-in]: the run ends with status 1

@@ -37,7 +37,7 @@ run() { # run PROGRAM ARGUMENTS...: in $run_in, into $out and $status
   if [ "$platform" = linux ]; then
     out=$(cd "$run_in" && "$@" 2>"$work/err") || status=$?
   else
-    out=$(cd "$run_in" && bash "$tests/wine_run.sh" "$loader" "$@" 2>"$work/err") || status=$?
+    out=$(cd "$run_in" && bash "$source_dir/tests/wine_run.sh" "$loader" "$@" 2>"$work/err") || status=$?
     out=${out//$'\r'/}
   fi
 }
@@ -110,7 +110,7 @@ example_builds() {
   git -C "$ex" init -q && git -C "$ex" add -A
   if [ "$platform" != linux ]; then
     tarnwick=$work/tarnwick-under-wine
-    printf '#!/bin/sh\nexec bash "%s" "%s" "%s" "$@"\n' "$tests/wine_run.sh" "$loader" "$tool" > "$tarnwick"
+    printf '#!/bin/sh\nexec bash "%s" "%s" "%s" "$@"\n' "$source_dir/tests/wine_run.sh" "$loader" "$tool" > "$tarnwick"
     chmod +x "$tarnwick"
   fi
   make -s -C "$ex" FPC="$fpc" TARNWICK="$tarnwick" TARNWICK_PASCAL_DIR="$source_dir/pascal" > "$work/log" 2>&1 ||

@@ -1,6 +1,12 @@
 // The real binary on real files and real faults of this machine. Every case checks the
 // exit status, standard output byte for byte, that nothing reached standard error,
 // and what the source and destination hold afterwards.
+// Under Wine, DestinationHeld holds the tool mid-run on a named pipe whose writer sends
+// nothing yet, and has another Windows process (wine_file_probe.exe) read, write and
+// delete the destination it holds: reading is let through, writing and deleting fail
+// with 32. LongPaths tries destinations around the system's limit of 32,766 units for a
+// path in its \\?\ form: up to it, Wine looks the path up; past it, by one unit or many,
+// the run ends with 206.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -16,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -24,6 +31,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -120,6 +128,13 @@ std::optional<fs::path> short_sysfs_file() {
   return std::nullopt;
 }
 
+// The tool the table runs: TARNWICK_BINARY_UNDER_TEST, when set, names another build of it,
+// such as a copy with a fault seeded into it (tests/faults/seeded_faults_test.sh).
+std::string tool_under_test() {
+  const char* other = std::getenv("TARNWICK_BINARY_UNDER_TEST");
+  return other != nullptr && *other != '\0' ? other : TARNWICK_BINARY;
+}
+
 // One workspace per test: a folder anyone may write in, and a copy of the tool that
 // anyone may run, since the build folder may sit where an unprivileged user cannot reach.
 class Workspace : public testing::Test {
@@ -129,7 +144,7 @@ class Workspace : public testing::Test {
     ASSERT_FALSE(root_.empty());
     fs::permissions(root_, fs::perms(0755));
     tool_ = root_ / kToolName;
-    fs::copy_file(TARNWICK_BINARY, tool_);
+    fs::copy_file(tool_under_test(), tool_);
     fs::permissions(tool_, fs::perms(0755));
     dir_ = root_ / "work";
     fs::create_directory(dir_);
@@ -641,30 +656,23 @@ INSTANTIATE_TEST_SUITE_P(Feeds, PipeSource,
 
 #if defined(TARNWICK_WINE_LOADER)
 // Under Wine the pipe is a Win32 named pipe, served by wine_pipe_writer.exe from src.bin.
+// Held, the writer sends nothing until release(): the tool then waits in its first read,
+// with both its files open.
 class PipeWriter {
  public:
-  PipeWriter(const fs::path& cwd, const std::string& pipe_name, std::size_t piece) {
-    int out[2];
-    if (pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addclose(&actions, out[1]);
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  PipeWriter(const fs::path& cwd, const std::string& pipe_name, std::size_t piece, bool hold = false) {
     std::vector<std::string> words{TARNWICK_WINE_LOADER, TARNWICK_PIPE_WRITER, pipe_name, "src.bin",
                                    std::to_string(piece)};
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(&word[0]);
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (pid_ > 0) ready_ = wait_for_ready(out[0]);
-    close(out[0]);
+    if (hold) words.push_back("hold");
+    // Made again when Wine itself failed to start it (status 1 before a word), as
+    // run_tool does for the tool.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      start(cwd, words);
+      if (ready_ || finish() != 1) break;
+    }
   }
   ~PipeWriter() {
+    release();
     if (pid_ > 0) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
@@ -672,6 +680,12 @@ class PipeWriter {
   }
 
   bool ready() const { return ready_; }
+
+  // Lets a held writer go on.
+  void release() {
+    if (input_ >= 0) close(input_);
+    input_ = -1;
+  }
 
   // The writer's exit status once it has served the pipe, or -1 when it is still waiting.
   int finish() {
@@ -687,6 +701,33 @@ class PipeWriter {
   }
 
  private:
+  void start(const fs::path& cwd, std::vector<std::string> words) {
+    release();
+    // Both ends stay out of every other child: the writer sees its input end on release().
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0) return;
+    if (pipe2(out, O_CLOEXEC) != 0) {
+      close(in[0]);
+      close(in[1]);
+      return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    input_ = in[1];
+    if (pid_ > 0) ready_ = wait_for_ready(out[0]);
+    close(out[0]);
+  }
+
   // Wine may take a while to start the writer when many tests run at once.
   static bool wait_for_ready(int fd) {
     std::string said;
@@ -703,6 +744,7 @@ class PipeWriter {
   }
 
   pid_t pid_ = -1;
+  int input_ = -1;
   bool ready_ = false;
 };
 
@@ -722,6 +764,62 @@ INSTANTIATE_TEST_SUITE_P(Feeds, NamedPipeSource,
                          testing::Values(PipeFeed{"Empty", 0, 4096}, PipeFeed{"Exactly64KiB", 65536, 65536},
                                          PipeFeed{"About200KBIn4KBPieces", 200000, 4096}),
                          [](const testing::TestParamInfo<PipeFeed>& info) { return std::string(info.param.name); });
+
+// --- while the tool writes the destination, others may read it, but not write or delete it
+
+// What another process tries on the destination, and the Win32 code it must get.
+struct OtherAccess {
+  const char* name;
+  friend void PrintTo(const OtherAccess& value, std::ostream* out) { *out << value.name; }
+  const char* action;  // wine_file_probe.exe's word
+  std::string code;
+};
+
+class DestinationHeld : public Workspace, public testing::WithParamInterface<OtherAccess> {};
+
+// The tool is held mid-run by a pipe source whose writer sends nothing yet: by then it has
+// created the destination, and waits in its first read. The dump then ends as usual.
+TEST_P(DestinationHeld, SharesItForReadingOnly) {
+  std::string content = random_bytes(5000, 16);
+  write_file(at("src.bin"), content);
+  std::string pipe_name = "\\\\.\\pipe\\tarnwick-" + std::to_string(getpid()) + "-held-" + GetParam().name;
+  PipeWriter writer(dir_, pipe_name, 4096, true);
+  ASSERT_TRUE(writer.ready()) << "wine_pipe_writer.exe made the pipe " << pipe_name;
+  RunResult tool_result;
+  std::atomic<bool> tool_done{false};
+  std::thread tool([&] {
+    tool_result = run_tool(options({pipe_name, "dst.inc"}));
+    tool_done = true;
+  });
+  // The file appears in the same request of Wine's server that registers the tool's handle.
+  for (int waited = 0; waited < 6000 && !tool_done && !fs::exists(at("dst.inc")); ++waited) usleep(10000);
+  bool held = !tool_done && fs::exists(at("dst.inc"));
+  RunResult probe;
+  if (held) {
+    RunOptions probe_options;
+    probe_options.program = TARNWICK_WINE_LOADER;
+    probe_options.args = {TARNWICK_FILE_PROBE, GetParam().action, "dst.inc"};
+    probe_options.cwd = dir_.string();
+    probe_options.under_wine = true;
+    probe = run_tool(probe_options);
+  }
+  writer.release();
+  tool.join();
+  ASSERT_TRUE(held) << "the tool ended before it held the destination: " << tool_result.status << " "
+                    << tool_result.out;
+  EXPECT_EQ(probe.status, 0) << probe.err;
+  EXPECT_EQ(probe.out, GetParam().code) << "the code of " << GetParam().action << " on the held destination";
+  EXPECT_EQ(tool_result.status, 0);
+  EXPECT_EQ(tool_result.out, kDone);
+  EXPECT_EQ(tool_result.err, "");
+  EXPECT_TRUE(read_file(at("dst.inc")) == reference_include(content)) << "the include holds every byte";
+  EXPECT_EQ(writer.finish(), 0) << "the tool took every byte the writer wrote";
+}
+
+INSTANTIATE_TEST_SUITE_P(Accesses, DestinationHeld,
+                         testing::Values(OtherAccess{"Read", "read", "0"}, OtherAccess{"Write", "write", "32"},
+                                         OtherAccess{"Delete", "delete", "32"}),
+                         [](const testing::TestParamInfo<OtherAccess>& info) { return std::string(info.param.name); });
 #endif
 
 TEST_F(Workspace, WritesToALongDestinationPathWhole) {
@@ -993,6 +1091,38 @@ LongRun deep_source(const fs::path& dir, const std::string& content, std::size_t
 
 constexpr Outcome kSucceeds{0, nullptr};
 
+// The system's limit of a path in its \\?\ form: 32,767 units with the terminating 0.
+constexpr std::size_t kLongestLongForm = 32766;
+
+// A destination whose \\?\ form under Wine is exactly prefixed units long, named from a
+// working folder long enough for the command line to hold it: Wine names that folder
+// Z: and its Unix path, so the form is \\?\Z: + the folder + \ + the path as given. The
+// path's folders do not exist, so one the system takes ends with 3 (path not found).
+LongRun destination_of_long_form(const fs::path& dir, const std::string& content, std::size_t prefixed) {
+  std::string cwd = make_deep_folder(dir, 150, "folder");
+  write_file(dir / cwd / "src.bin", content);
+  std::size_t before = std::string("\\\\?\\Z:").size() + fs::canonical(dir / cwd).string().size() + 1;
+  std::string path;
+  while (prefixed - before - path.size() > 200) path += std::string(199, 'e') + "/";
+  path += std::string(prefixed - before - path.size(), 'd');
+  return LongRun{"src.bin", path, dir / cwd / "src.bin", {}, cwd};
+}
+
+// Under Wine, past the limit: one code at every length, whichever check meets it first.
+LongPath past_the_long_form_limit(const char* name, std::size_t prefixed) {
+  return LongPath{name,
+                  [=](const fs::path& dir, const std::string& content) {
+                    return destination_of_long_form(dir, content, prefixed);
+                  },
+                  Outcome{206, "Runtime error 206 at 00000005"}, Outcome{206, "Runtime error 206 at 00000005"}};
+}
+
+LongPath within_the_long_form_limit(const char* name, std::size_t prefixed) {
+  LongPath row = past_the_long_form_limit(name, prefixed);
+  row.under_wine = Outcome{3, "Runtime error   3 at 00000005"};
+  return row;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Paths, LongPaths,
     testing::Values(
@@ -1108,8 +1238,17 @@ INSTANTIATE_TEST_SUITE_P(
                    return LongRun{"src.bin", path, dir / "src.bin", dir / fs::path(path).filename()};
                  },
                  Outcome{206, "Runtime error 206 at 00000005"}, kSucceeds},
-        // Past Windows' limit of 32,767 units once made absolute, from a working folder long
-        // enough for that and still short enough for Wine to start in.
+        // Around the limit of the \\?\ form. On Linux each path is far past 4,095 bytes.
+        within_the_long_form_limit("LongFormOneUnderTheLimit", kLongestLongForm - 1),
+        within_the_long_form_limit("LongFormAtTheLimit", kLongestLongForm),
+        past_the_long_form_limit("LongFormOneOverTheLimit", kLongestLongForm + 1),
+        past_the_long_form_limit("LongFormTwoOverTheLimit", kLongestLongForm + 2),
+        // The full form, before its prefix, of 32,767 units, and of 32,768, one past the
+        // room the system fills with it.
+        past_the_long_form_limit("FullFormOf32767Units", 32767 + 4),
+        past_the_long_form_limit("FullFormOf32768Units", 32768 + 4),
+        // Far past Windows' limit once made absolute, from a working folder long enough for
+        // that and still short enough for Wine to start in.
         LongPath{"PastTheWindowsLimit",
                  [](const fs::path& dir, const std::string& content) {
                    std::string cwd = make_deep_folder(dir, 150, "folder");

@@ -151,7 +151,7 @@ mkdir -p "$wine_root/prefix" "$wine_root/home"
 export WINEPREFIX=$wine_root/prefix HOME=$wine_root/home WINEDEBUG=-all
 export WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d'
 wineserver -p </dev/null >/dev/null 2>&1
-/usr/lib/wine/wine64 wineboot -i </dev/null >/dev/null 2>&1
+for attempt in 1 2 3 4 5; do /usr/lib/wine/wine64 wineboot -i </dev/null >/dev/null 2>&1 && break; done
 for arch_loader in x86_64:/usr/lib/wine/wine64 i686:/usr/lib/wine/wine; do
   arch=${arch_loader%%:*}
   loader=${arch_loader#*:}
@@ -173,8 +173,9 @@ $windows/tarnwick.exe" ]
   grep -q 'Time/Date.*1970' <<<"$headers"  # no link time stamp
   [ "$(sed -n 's/.*DLL Name: //p' <<<"$headers" | sort | tr '\n' ' ')" = "KERNEL32.dll msvcrt.dll " ]
   ! grep -q "$work" "$exe"
-  check_dump "$windows.zip's tarnwick.exe under $loader" "$loader" "$exe"
-  (cd "$work" && "$loader" "$exe" > usage.txt) || true
+  # Made again when Wine itself fails to start it.
+  check_dump "$windows.zip's tarnwick.exe under $loader" bash "$repo/tests/wine_run.sh" "$loader" "$exe"
+  (cd "$work" && bash "$repo/tests/wine_run.sh" "$loader" "$exe" > usage.txt) || true
   user_readme "$windows.zip" "$windows" tarnwick.exe LICENSE.txt pascal/embeddedlibrary.pas
 done
 echo "two releases are identical; each of the $(grep -c . "$dist/SHA256SUMS") files verifies and works"

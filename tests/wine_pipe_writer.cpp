@@ -2,13 +2,16 @@
 // tarnwick.exe: it serves a file's bytes through a Win32 named pipe, so that the tool reads
 // a source of unknown size to its end as Windows shows it, the writer's close arriving as
 // ERROR_BROKEN_PIPE.
-//   wine_pipe_writer.exe PIPE-NAME FILE PIECE
+//   wine_pipe_writer.exe PIPE-NAME FILE PIECE [hold]
 // It creates the pipe, says "ready" on standard output, waits for its one reader, writes
 // FILE's bytes PIECE at a time, waits until the reader has taken them all, and closes its
 // end. The exit status is 0 when every byte was taken, otherwise the step that failed.
+// With hold, it writes nothing until its standard input ends: the reader waits mid-run,
+// holding whatever it has opened, for as long as the test needs.
 #include <windows.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -32,7 +35,8 @@ bool read_whole(const char* path, std::vector<char>* bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) return kUsage;
+  bool hold = argc == 5 && std::strcmp(argv[4], "hold") == 0;
+  if (argc != 4 && !hold) return kUsage;
   std::vector<char> bytes;
   if (!read_whole(argv[2], &bytes)) return kFile;
   std::size_t piece = std::strtoul(argv[3], nullptr, 10);
@@ -44,6 +48,13 @@ int main(int argc, char** argv) {
   DWORD written = 0;
   if (!WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), "ready\n", 6, &written, nullptr) || written != 6) return kReady;
   if (!ConnectNamedPipe(pipe, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) return kConnect;
+  if (hold) {
+    // Its end, or a failure to read it: either way the wait is over.
+    char ignored[64];
+    DWORD got = 0;
+    while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), ignored, sizeof ignored, &got, nullptr) && got > 0) {
+    }
+  }
 
   for (std::size_t done = 0; done < bytes.size(); done += written) {
     std::size_t left = bytes.size() - done;

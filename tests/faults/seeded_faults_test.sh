@@ -6,7 +6,9 @@
 #     the Linux build's seeds
 #   seeded_faults_test.sh SOURCE-DIR windows ARCH TABLE-BUILD
 #     the Windows build's seeds: the copy's tarnwick_faults.exe for ARCH is held to the
-#     fault table of TABLE-BUILD, under Wine as scripts/wine_tests.sh, which runs this, sets it up
+#     fault table of TABLE-BUILD, or its tarnwick.exe to the end-to-end table there, under
+#     Wine as scripts/wine_tests.sh, which runs this, sets it up; or its tarnwick.exe to
+#     the check that each of its kernel32 calls is wrapped in the fault build or needs no fault
 set -euo pipefail
 source_dir=$1
 platform=${2:-linux}
@@ -38,6 +40,9 @@ windows_seeds=(
   "a failed close of the source ignored|win32_fault_injection_tests|platform/os_win32.cpp|Code close_source(File source) { return CloseHandle(handle_of(source)) ? 0 : last_error(); }|Code close_source(File source) { return CloseHandle(handle_of(source)), 0; }"
   "a failed close of the destination ignored|win32_fault_injection_tests|platform/os_win32.cpp|Code close_destination(File destination) { return CloseHandle(handle_of(destination)) ? 0 : last_error(); }|Code close_destination(File destination) { return CloseHandle(handle_of(destination)), 0; }"
   "a failed console write ignored|win32_fault_injection_tests|platform/os_win32.cpp|  return write_all_to(console, data, count) == 0 ? 0 : kFileNotOpen;|  return write_all_to(console, data, count), 0;"
+  "the destination shared for writing|end_to_end_wine_tests|platform/os_win32.cpp|GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS|GENERIC_WRITE, FILE_SHARE_READ + FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS"
+  "the destination shared for deleting|end_to_end_wine_tests|platform/os_win32.cpp|GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS|GENERIC_WRITE, FILE_SHARE_READ + FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS"
+  "a kernel32 call outside the fault seam|kernel32_calls_in_the_fault_seam|platform/os_win32.cpp|Code close_destination(File destination) { return CloseHandle(|Code close_destination(File destination) { FlushFileBuffers(handle_of(destination)); return CloseHandle("
 )
 
 copy=$work/copy
@@ -65,13 +70,32 @@ doesnt_build() {
 # the failed cases one a line.
 run_suite() { # run_suite SUITE
   if [ "$platform" = windows ]; then
-    cmake --build "$copy/build" -j "$(nproc)" --target tarnwick_faults >"$work/build" 2>&1 || doesnt_build
     local status=0
-    TARNWICK_WIN32_FAULTS_EXE=$copy/build/tests/tarnwick_faults.exe \
-      ctest --test-dir "$table_build" -j "$(nproc)" -R 'FaultInjection\.EndsAsTheTableSays' >"$work/ctest" 2>&1 ||
-      status=$?
-    sed -n 's|^[[:space:]]*[0-9]* - wine:\([A-Za-z]*\)/FaultInjection\.EndsAsTheTableSays/\([A-Za-z0-9_]*\) .*(Failed).*|\1.\2|p' \
-      "$work/ctest" >"$work/log"
+    case $1 in
+      win32_fault_injection_tests)
+        cmake --build "$copy/build" -j "$(nproc)" --target tarnwick_faults >"$work/build" 2>&1 || doesnt_build
+        TARNWICK_WIN32_FAULTS_EXE=$copy/build/tests/tarnwick_faults.exe \
+          ctest --test-dir "$table_build" -j "$(nproc)" -R 'FaultInjection\.EndsAsTheTableSays' >"$work/ctest" 2>&1 ||
+          status=$?
+        sed -n 's|^[[:space:]]*[0-9]* - wine:\([A-Za-z]*\)/FaultInjection\.EndsAsTheTableSays/\([A-Za-z0-9_]*\) .*(Failed).*|\1.\2|p' \
+          "$work/ctest" >"$work/log"
+        ;;
+      end_to_end_wine_tests)
+        # The copy's tarnwick.exe held to the end-to-end table's rows that the seeds are
+        # about (the destination held mid-run), so that a seed costs seconds, not a run
+        # of the whole table.
+        cmake --build "$copy/build" -j "$(nproc)" --target tarnwick >"$work/build" 2>&1 || doesnt_build
+        TARNWICK_BINARY_UNDER_TEST=$copy/build/tarnwick.exe \
+          ctest --test-dir "$table_build" -j "$(nproc)" -R '^wine:.*DestinationHeld\.' >"$work/ctest" 2>&1 ||
+          status=$?
+        sed -n 's|^[[:space:]]*[0-9]* - wine:\([^ ]*\) .*(Failed).*|\1|p' "$work/ctest" >"$work/log"
+        ;;
+      kernel32_calls_in_the_fault_seam)
+        cmake --build "$copy/build" -j "$(nproc)" --target tarnwick >"$work/build" 2>&1 || doesnt_build
+        ctest --test-dir "$copy/build" --output-on-failure -R "^$1\$" >"$work/ctest" 2>&1 || status=$?
+        sed -n 's/^tarnwick.exe calls \([A-Za-z0-9_]*\),.*/\1/p' "$work/ctest" >"$work/log"
+        ;;
+    esac
     return "$status"
   fi
   cmake --build "$copy/build" -j "$(nproc)" --target "$1" >"$work/build" 2>&1 || doesnt_build
