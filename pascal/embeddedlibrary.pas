@@ -180,6 +180,16 @@ begin
       Result := False;
 end;
 
+// Refuses, before anything is written, a name that is not a plain file name and empty data.
+procedure CheckRequest(DataLength: NativeInt; const FileName: string);
+begin
+  if not PlainName(FileName) then
+    Fail('use the name', '"' + StringReplace(FileName, #0, '#0', [rfReplaceAll]) + '"', InvalidArgument,
+      'not a plain file name');
+  if DataLength = 0 then
+    Fail('write', FileName, InvalidArgument, 'no data');
+end;
+
 function Hex(const Bytes: array of Byte): string;
 const
   Digits: array[0..15] of Char = '0123456789abcdef';
@@ -222,11 +232,7 @@ var
   Left: string;
   Lib: TLibHandle;
 begin
-  if not PlainName(FileName) then
-    Fail('use the name', '"' + StringReplace(FileName, #0, '#0', [rfReplaceAll]) + '"', InvalidArgument,
-      'not a plain file name');
-  if Length(Data) = 0 then
-    Fail('write', FileName, InvalidArgument, 'no data');
+  CheckRequest(Length(Data), FileName);
 
   SetLength(Buffer, 261);
   repeat
@@ -402,11 +408,7 @@ var
   Handle: Pointer;
   Detail: string;
 begin
-  if not PlainName(FileName) then
-    Fail('use the name', '"' + StringReplace(FileName, #0, '#0', [rfReplaceAll]) + '"', InvalidArgument,
-      'not a plain file name');
-  if Length(Data) = 0 then
-    Fail('write', FileName, InvalidArgument, 'no data');
+  CheckRequest(Length(Data), FileName);
 
   Temp := GetEnvironmentVariable('TMPDIR');
   if Temp = '' then
