@@ -8,7 +8,7 @@
 # folder is made with mode 0700 and the file opened with O_EXCL, and a killed program leaves
 # nothing; on Windows a crashed one leaves its folder (as the README says). The example
 # (examples/embedded_library) builds with its Makefile, and on Linux with lazbuild too, and
-# its program answers 42.
+# its program answers 42, and so does the README's program, built on its include.
 # On Windows, Wine's file trace shows the folder and the file created with FILE_CREATE, and a
 # LoadLibraryExW that answers 87 to the search flags (Windows 7 without KB2533623) makes the
 # unit fall back to LOAD_WITH_ALTERED_SEARCH_PATH.
@@ -118,6 +118,20 @@ example_builds() {
   run_in=$ex
   if [ "$platform" = linux ]; then run ./load_test_dll; else run load_test_dll.exe; fi
   [ "$status" = 0 ] && [ "$out" = 'Answer: 42' ] || { echo "the example's program: $out (status $status)"; exit 1; }
+  # The README's program, as a user copies it, on the example's dumpdata.inc, in both modes.
+  awk '/^## Embedding a library/ { on = 1 } on && /^```pascal/ { copy = 1; next } copy && /^```/ { exit } copy' \
+    "$source_dir/README.md" > "$work/readme_program.pas"
+  [ -s "$work/readme_program.pas" ] || { echo "the README shows no program under Embedding a library"; exit 1; }
+  local mode
+  for mode in objfpc delphi; do
+    mkdir "$work/readme-$mode"
+    "$fpc" -v0 -l- -M$mode -Fu"$source_dir/pascal" -Fi"$ex" -FU"$work/readme-$mode" -FE"$work/readme-$mode" \
+      "$work/readme_program.pas" > "$work/log" 2>&1 || { cat "$work/log"; echo "the README's program does not build in -M$mode"; exit 1; }
+    run_in=$work/readme-$mode
+    if [ "$platform" = linux ]; then run ./readme_program; else run readme_program.exe; fi
+    [ "$status" = 0 ] && [ "$out" = 42 ] || { echo "the README's program in -M$mode: $out (status $status)"; exit 1; }
+  done
+  run_in=$ex
   local untracked
   untracked=$(git -C "$ex" ls-files --others --exclude-standard)
   [ -z "$untracked" ] || { echo "the example made files that git does not ignore: $untracked"; exit 1; }
