@@ -50,14 +50,16 @@ for property in 'Position Independent Executable' 'Stack protected' 'Read-only r
   grep -q "$property: yes" <<<"$hardening" || { echo "$hardening"; exit 1; }
 done
 # hardening-check exits 1 on its Fortify line, as the README explains to packagers: the
-# build fortifies, but the tool's only calls with checked forms, read and memcpy, write
-# through pointers whose buffer size the compiler cannot know. Any other unprotected call
-# would make that explanation wrong.
-unprotected=$(sed -n 's/^[[:space:]]*unprotected: //p' <<<"$hardening" | sort -u | tr '\n' ' ')
-case "$unprotected" in
-  '' | 'memcpy ' | 'read ' | 'memcpy read ') ;;
-  *) echo "hardening-check finds unprotected calls the README does not explain: $unprotected"; exit 1 ;;
-esac
+# build fortifies, but the tool's only calls with checked forms, read, memcpy and (on
+# ARMv7, where the compiler calls it to clear memory) memset, write through pointers whose
+# buffer size the compiler cannot know. Any other unprotected call would make that
+# explanation wrong.
+explained='memcpy read'
+[ "$architecture" != armhf ] || explained='memcpy memset read'
+for call in $(sed -n 's/^[[:space:]]*unprotected: //p' <<<"$hardening" | sort -u); do
+  [[ " $explained " == *" $call "* ]] ||
+    { echo "hardening-check finds an unprotected call the README does not explain: $call"; exit 1; }
+done
 file "$binary" | grep -q ', stripped'
 [ "$(dpkg-deb -f "$package" Architecture)" = "$architecture" ]
 readelf -h "$binary" | grep -q "Machine: *$machine\$" || { readelf -h "$binary"; exit 1; }
