@@ -16,7 +16,7 @@ dump() { # dump PAYLOAD INCLUDE
   if cmp -s "$2.partial" "$2"; then rm "$2.partial"; return; fi
   if [ -e "$2" ]; then
     while touch "$2.partial" && [ $(($(date -r "$2.partial" +%s) / 2)) = $(($(date -r "$2" +%s) / 2)) ]; do
-      sleep 1
+      sleep 1  # so that fpc, which compares the time stamps in whole seconds, sees a new one
     done
   fi
   mv "$2.partial" "$2"
