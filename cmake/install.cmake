@@ -7,7 +7,9 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 
 install(TARGETS tarnwick EXPORT tarnwickTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 set(TARNWICK_PASCAL_INSTALL_DIR ${CMAKE_INSTALL_DATADIR}/tarnwick/pascal)
-install(FILES pascal/embeddedlibrary.pas DESTINATION ${TARNWICK_PASCAL_INSTALL_DIR})
+# Everything in pascal/ is the unit's: its source, its platform halves and what Lazarus reads.
+install(DIRECTORY pascal/ DESTINATION ${TARNWICK_PASCAL_INSTALL_DIR}
+  FILES_MATCHING PATTERN "*.pas" PATTERN "*.inc" PATTERN "*.lpk")
 
 # The CMake package: find_package(tarnwick CONFIG) gives tarnwick::tarnwick and
 # tarnwick_add_include() and tarnwick_add_unit(), and TARNWICK_PASCAL_DIR, relative to

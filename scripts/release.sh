@@ -4,12 +4,12 @@
 #   tarnwick-VERSION.tar.gz                 the source, under tarnwick-VERSION/
 #   tarnwick-VERSION-linux-ARCH.tar.gz      bin/tarnwick (statically linked), its manual page,
 #                                           README.md (a user's, from doc/archive-README.md),
-#                                           LICENSE, pascal/embeddedlibrary.pas; ARCH is
+#                                           LICENSE, pascal/ (the unit); ARCH is
 #                                           x86_64, i686, aarch64 or armv7 (ARMv7 hard-float)
 #   tarnwick_VERSION_DEBARCH.deb            the Debian package; DEBARCH is amd64, i386, arm64
 #                                           or armhf
 #   tarnwick-VERSION-windows-x86_64.zip     tarnwick.exe, README.txt, LICENSE.txt and
-#                                           pascal/embeddedlibrary.pas (CR LF)
+#                                           pascal/ (the unit, CR LF)
 #   tarnwick-VERSION-windows-i686.zip       the same for 32-bit Windows
 #   SHA256SUMS                              for sha256sum -c
 # Every file is the same byte for byte wherever, whenever and by whomever it is made from
@@ -66,6 +66,11 @@ echo "== $name.tar.gz"
 git archive --format=tar --prefix="$name/" HEAD | gzip -9n > "$dist/$name.tar.gz"
 tar -xzf "$dist/$name.tar.gz" -C "$work"
 source=$work/$name
+# The Pascal unit and the files that go with it, shipped as one folder.
+unit_files=()
+for unit_file in "$source"/pascal/*.pas "$source"/pascal/*.inc "$source"/pascal/*.lpk; do
+  [ -e "$unit_file" ] && unit_files+=("${unit_file##*/}")
+done
 
 # The packages: this machine's, then each cross-compiled one.
 echo "== tarnwick_${version}_amd64.deb"
@@ -93,7 +98,9 @@ for arch in x86_64 "${linux_targets[@]}"; do
   archive_readme linux "$linux" > "$work/$linux/README.md"
   install -m 0644 "$source/LICENSE" "$work/$linux/"
   chmod 0644 "$work/$linux/README.md"
-  install -D -m 0644 "$source/pascal/embeddedlibrary.pas" "$work/$linux/pascal/embeddedlibrary.pas"
+  for unit_file in "${unit_files[@]}"; do
+    install -D -m 0644 "$source/pascal/$unit_file" "$work/$linux/pascal/$unit_file"
+  done
   tar_gz "$linux" "$dist/$linux.tar.gz"
 done
 
@@ -109,9 +116,12 @@ for arch in x86_64 i686; do
   archive_readme windows "$windows" > "$work/readme-$arch"
   crlf "$work/readme-$arch" "$work/$windows/README.txt"
   crlf "$source/LICENSE" "$work/$windows/LICENSE.txt"
-  crlf "$source/pascal/embeddedlibrary.pas" "$work/$windows/pascal/embeddedlibrary.pas"
+  for unit_file in "${unit_files[@]}"; do
+    crlf "$source/pascal/$unit_file" "$work/$windows/pascal/$unit_file"
+    chmod 0644 "$work/$windows/pascal/$unit_file"
+  done
   chmod 0755 "$work/$windows/tarnwick.exe" "$work/$windows/pascal"
-  chmod 0644 "$work/$windows/README.txt" "$work/$windows/LICENSE.txt" "$work/$windows/pascal/embeddedlibrary.pas"
+  chmod 0644 "$work/$windows/README.txt" "$work/$windows/LICENSE.txt"
   zip_folder "$windows" "$dist/$windows.zip"
 done
 

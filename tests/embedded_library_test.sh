@@ -91,6 +91,7 @@ program=$work/bin/embedded_library_test
 # Delphi 2009 and later, where string is UnicodeString, as far as fpc can play it: the unit in
 # fpc's DelphiUnicode mode, whose only warnings are its own RTL's AnsiString conversions.
 mkdir "$work/unicode" "$work/unicode-units"
+cp "$source_dir"/pascal/*.inc "$work/unicode/"
 sed 's/{\$MODE DELPHI}/{$MODE DELPHIUNICODE}/' "$source_dir/pascal/embeddedlibrary.pas" > "$work/unicode/embeddedlibrary.pas"
 cp "$work/units"/*data.pas "$work/units"/*data.inc "$work/unicode-units/"
 unicode_program=$work/bin/embedded_library_test_unicode
@@ -147,13 +148,13 @@ example_builds
 lazarus_builds() {
   local root=$work/lazarus ex=$work/lazarus/examples/embedded_library
   mkdir -p "$root/pascal" "$root/examples" "$root/bin"
-  cp "$source_dir/pascal/embeddedlibrary.pas" "$root/pascal/"
+  cp "$source_dir"/pascal/* "$root/pascal/"
   cp -r "$source_dir/examples/embedded_library" "$root/examples/"
   cp "$tool" "$root/bin/tarnwick"
   (cd "$ex" && PATH=$root/bin:$PATH lazbuild load_test_dll.lpi) > "$work/log" 2>&1 ||
     { cat "$work/log"; echo "lazbuild does not build the example"; exit 1; }
   [ "$("$ex/load_test_dll")" = 'Answer: 42' ] || { echo "the Lazarus example's program does not answer 42"; exit 1; }
-  [ "$(ls "$root/pascal")" = embeddedlibrary.pas ] || { echo "lazbuild wrote beside the unit: $(ls "$root/pascal")"; exit 1; }
+  [ "$(ls "$root/pascal")" = "$(ls "$source_dir/pascal")" ] || { echo "lazbuild wrote beside the unit: $(ls "$root/pascal")"; exit 1; }
 }
 [ "$platform" != linux ] || lazarus_builds
 

@@ -11,7 +11,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 test -x "$prefix/bin/tarnwick"
 page=$prefix/share/man/man1/tarnwick.1.gz
 test -f "$page"
-cmp "$prefix/share/tarnwick/pascal/embeddedlibrary.pas" "$(dirname "$0")/../pascal/embeddedlibrary.pas"
+diff -r "$prefix/share/tarnwick/pascal" "$(dirname "$0")/../pascal"
 # The copyright file carries the licence's own words after its Expat stanza.
 licence=$(cd "$(dirname "$0")/.." && pwd)/LICENSE
 grep -qx 'Copyright: 2026 the tarnwick authors' "$prefix/share/doc/tarnwick/copyright"

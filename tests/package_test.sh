@@ -86,7 +86,7 @@ for file in ./usr/bin/tarnwick ./usr/share/man/man1/tarnwick.1.gz ./usr/share/do
   grep -q " $file\$" <<<"$contents" || { echo "the package lacks $file"; exit 1; }
 done
 test -z "$(grep '^d' <<<"$contents" | grep -v '^drwxr-xr-x root/root')"
-cmp "$work/unpacked/usr/share/tarnwick/pascal/embeddedlibrary.pas" "$repo/pascal/embeddedlibrary.pas"
+diff -r "$work/unpacked/usr/share/tarnwick/pascal" "$repo/pascal"
 grep -qx 'set_and_check(TARNWICK_PASCAL_DIR "${PACKAGE_PREFIX_DIR}/share/tarnwick/pascal")' \
   "$work/unpacked/usr/lib/cmake/tarnwick/tarnwickConfig.cmake"
 # The changelog's newest entry is the package's own version.

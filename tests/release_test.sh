@@ -99,11 +99,11 @@ for row in 'x86_64:Advanced Micro Devices X86-64:DYN:3.2.0:' 'i686:Intel 80386:D
   [ "$(tar -tzf "$dist/$linux.tar.gz" | grep -v '/$')" = "$linux/LICENSE
 $linux/README.md
 $linux/bin/tarnwick
-$linux/pascal/embeddedlibrary.pas
+$(cd "$repo" && ls pascal/* | sed "s|^|$linux/|")
 $linux/share/man/man1/tarnwick.1" ]
   [ "$(tar -tvzf "$dist/$linux.tar.gz" | awk '{ print $2 }' | sort -u)" = 0/0 ]
   tar -xzf "$dist/$linux.tar.gz" -C "$work"
-  cmp "$work/$linux/pascal/embeddedlibrary.pas" "$repo/pascal/embeddedlibrary.pas"
+  diff -r "$work/$linux/pascal" "$repo/pascal"
   tool=$work/$linux/bin/tarnwick
   readelf -h "$tool" | grep -q "Machine: *$machine\$" || { readelf -h "$tool"; exit 1; }
   readelf -h "$tool" | grep -q "Type: *$type " || { readelf -h "$tool"; exit 1; }
@@ -158,16 +158,18 @@ for arch_loader in x86_64:/usr/lib/wine/wine64 i686:/usr/lib/wine/wine; do
   windows=$name-windows-$arch
   [ "$(unzip -Z1 "$dist/$windows.zip")" = "$windows/LICENSE.txt
 $windows/README.txt
-$windows/pascal/embeddedlibrary.pas
+$(cd "$repo" && ls pascal/* | sed "s|^|$windows/|")
 $windows/tarnwick.exe" ]
   unzip -q "$dist/$windows.zip" -d "$work"
   exe=$work/$windows/tarnwick.exe
-  for text in README.txt LICENSE.txt pascal/embeddedlibrary.pas; do
+  for text in README.txt LICENSE.txt $(cd "$repo" && ls pascal/*); do
     # Every line ends in CR LF.
     [ "$(grep -c $'\r$' "$work/$windows/$text")" = "$(wc -l < "$work/$windows/$text")" ]
   done
   cmp <(tr -d '\r' < "$work/$windows/LICENSE.txt") "$repo/LICENSE"
-  cmp <(tr -d '\r' < "$work/$windows/pascal/embeddedlibrary.pas") "$repo/pascal/embeddedlibrary.pas"
+  for unit_file in $(cd "$repo" && ls pascal/*); do
+    cmp <(tr -d '\r' < "$work/$windows/$unit_file") "$repo/$unit_file"
+  done
   headers=$(objdump -p "$exe")
   grep -q 'Subsystem.*(Windows CUI)' <<<"$headers"
   grep -q 'Time/Date.*1970' <<<"$headers"  # no link time stamp
