@@ -11,7 +11,11 @@
 # its program answers 42, and so does the README's program, built on its include.
 # On Windows, Wine's file trace shows the folder and the file created with FILE_CREATE, and a
 # LoadLibraryExW that answers 87 to the search flags (Windows 7 without KB2533623) makes the
-# unit fall back to LOAD_WITH_ALTERED_SEARCH_PATH.
+# unit fall back to LOAD_WITH_ALTERED_SEARCH_PATH. There too, device names and names that end
+# in a dot or a space are refused, a name without a dot loads as written, a module Wine hands
+# back for a system library's name is refused, the folder cannot be renamed nor the file opened
+# for delete while the library's DllMain runs, and the folder's DACL (under Wine, its Unix
+# mode) gives nobody but the user anything.
 #   embedded_library_test.sh SOURCE-DIR linux TOOL
 #   embedded_library_test.sh SOURCE-DIR win32|win64 TOOL.EXE WINE-LOADER FPC-FOR-THE-TARGET
 # The Windows form runs inside scripts/wine_tests.sh's Wine setup (WINEPREFIX and the rest).
@@ -76,6 +80,8 @@ if [ "$platform" != linux ]; then
   cp "$work/cwd/helper.dll" "$work/bin/onpath/"
   "$cc" "${lib_flags[@]}" -o "$work/dependent.lib" "$tests/dependent.c" "$work/cwd/helper.dll"
   dump dependent.lib dependentdata
+  "$cc" "${lib_flags[@]}" -o "$work/during_load.lib" "$tests/during_load.c"
+  dump during_load.lib duringloaddata
 fi
 
 # The unit in both modes a project may hand fpc, then the test program.
@@ -291,4 +297,18 @@ left_nothing old-windows
 case_in_temp unicode-temp
 expect_ok unicode-temp
 left_nothing unicode-temp
-echo "the example builds and answers 42; the unit loads by full path from a folder of its own, refuses a dependency from the current folder (and falls back where Windows lacks the flags), works in a non-ANSI temporary folder, removes what it wrote, refuses bad names, empty data and a missing temporary folder"
+for which in no-dot system-names during-load no-handle security; do
+  case_in_temp $which
+  expect_ok $which
+  left_nothing $which
+done
+# Wine keeps a folder's DACL only as its Unix mode: the folders left behind (by the crash, and
+# by a failed load that Wine keeps mapped) give others nothing, the user's DACL alone.
+left=0
+for folder in "$work"/temps/*/tmp/embedded-*; do
+  mode=$(stat -c %a "$folder")
+  [ $((8#$mode & 7)) = 0 ] || { echo "a folder of the unit gives others access: mode $mode"; exit 1; }
+  left=$((left + 1))
+done
+[ "$left" -gt 0 ] || { echo "no folder was left to look at: the crash case should leave one"; exit 1; }
+echo "the example builds and answers 42; the unit loads by full path from a folder of its own, the user's alone and held during the load, refuses a dependency from the current folder (and falls back where Windows lacks the flags), works in a non-ANSI temporary folder, removes what it wrote, refuses bad and device names, empty data, a missing temporary folder and a module that is not the file written"

@@ -8,6 +8,12 @@
     old-windows  (Windows) as on Windows 7 without KB2533623, where LoadLibraryExW answers 87
                  to the search flags: the load falls back to LOAD_WITH_ALTERED_SEARCH_PATH,
                  and then takes a dependency planted in the current folder
+    no-dot       (Windows) a name without a dot is loaded as written, not with .dll appended
+    system-names (Windows) names of the system's own libraries: the embedded one or a refusal
+    during-load  (Windows) the library's folder cannot be renamed, nor its file opened for
+                 delete, while it is being loaded
+    security     (Windows) the folder's DACL, as far as the system shows it
+    no-handle    (Windows) a record that holds no library gives no symbol, not the program's
     crash        load, then end the process at once, as a crash would
     not-library  data that is no library: the load fails (0 with dlerror's text, or 193)
     write-fails  (Linux) run with a file size limit: a short write, then EFBIG (27)
@@ -19,7 +25,7 @@ program embedded_library_test;
 
 uses
   {$IFDEF MSWINDOWS}Windows,{$ELSE}BaseUnix,{$ENDIF}
-  SysUtils, EmbeddedLibrary, AnswerData{$IFDEF MSWINDOWS}, DependentData{$ENDIF};
+  SysUtils, EmbeddedLibrary, AnswerData{$IFDEF MSWINDOWS}, DependentData, DuringLoadData{$ENDIF};
 
 type
   TAnswer = function: LongInt; cdecl;
@@ -107,6 +113,39 @@ begin
         not FileExists(B.Path) and not DirectoryExists(Folder(B)), 'nothing is left after freeing');
 end;
 
+{$IFDEF MSWINDOWS}
+// Names Windows takes for a device, or would change: refused before anything is made, with a
+// message that says why. The superscript digits are built from their code points.
+procedure RefuseWindowsNames;
+const
+  // A leading # and two hex digits: that code point after the rest (#B9COM is COM and U+00B9).
+  DeviceNames: array[0..23] of string = ('CON', 'con', 'PRN', 'aux', 'NUL', 'nul.dll', 'con.txt', 'Nul.tar.gz',
+    'NUL.', 'nul ', 'CON .dll', 'CONIN$', 'conout$', 'CONOUT$.dll', 'COM0', 'com1', 'COM9.dll', 'LPT0', 'lpt5',
+    'lpt9.txt ', '#B9COM', '#B2LPT', '#B3com', '#B9lpt');
+  TrailingNames: array[0..3] of string = ('test.dll.', 'test.dll ', 'test_dll...', 'x. . ');
+
+  procedure Refused(Name: string; const Reason: string);
+  var
+    Message: string;
+    Code: Int64;
+  begin
+    if Name[1] = '#' then
+      Name := string(UnicodeString(Copy(Name, 4, 3)) + WideChar(StrToInt('$' + Copy(Name, 2, 2))));
+    Code := LoadFails(AnswerData.DumpData, Name, Message);
+    Check((Code = InvalidArgument) and (Pos(Reason, Message) > 0) and (Pos('"' + Name + '"', Message) > 0),
+      'the name "' + Name + '" is refused: ' + Message);
+  end;
+
+var
+  I: Integer;
+begin
+  for I := Low(DeviceNames) to High(DeviceNames) do
+    Refused(DeviceNames[I], 'a reserved device name');
+  for I := Low(TrailingNames) to High(TrailingNames) do
+    Refused(TrailingNames[I], 'ends in a dot or a space');
+end;
+{$ENDIF}
+
 procedure RefuseCase;
 const
   Names: array[0..8] of string = ('', '.', '..', 'a/b.dll', 'a\b.dll', '/test_dll.dll',
@@ -127,6 +166,9 @@ begin
   SetLength(Empty, 0);
   Code := LoadFails(Empty, LibName, Message);
   Check(Code = InvalidArgument, 'empty data is refused: ' + Message);
+  {$IFDEF MSWINDOWS}
+  RefuseWindowsNames;
+  {$ENDIF}
 end;
 
 procedure MissingTempCase;
@@ -220,6 +262,155 @@ begin
   FreeEmbeddedLibrary(Lib);
   Check(RemoveDirectoryW(PWideChar(Temp)), 'the folder is left empty');
 end;
+
+procedure NoDotCase;
+var
+  Lib: TEmbeddedLibrary;
+  Found: TSearchRec;
+begin
+  Lib := LoadEmbeddedLibrary(AnswerData.DumpData, 'test_dll');
+  Check(Call(Lib, 'Answer') = 42, 'test_dll (no dot) loads and answers 42');
+  Check((ExtractFileName(Lib.Path) = 'test_dll') and FileExists(Lib.Path), 'Path names the file written: ' + Lib.Path);
+  Check((FindFirst(Folder(Lib) + '\*', faAnyFile, Found) = 0), 'the folder can be listed');
+  repeat
+    Check((Found.Name = '.') or (Found.Name = '..') or (Found.Name = 'test_dll'), 'the folder holds test_dll alone: ' + Found.Name);
+  until FindNext(Found) <> 0;
+  FindClose(Found);
+  FreeEmbeddedLibrary(Lib);
+end;
+
+// Wine hands back its own module for these names rather than the file written: the load
+// must then be refused, never give the system's module as the embedded library.
+procedure SystemNamesCase;
+const
+  Names: array[0..3] of string = ('kernel32.dll', 'ntdll.dll', 'msvcrt.dll', 'version.dll');
+var
+  I: Integer;
+  Lib: TEmbeddedLibrary;
+  Loaded: Boolean;
+begin
+  for I := Low(Names) to High(Names) do
+  begin
+    Loaded := False;
+    try
+      Lib := LoadEmbeddedLibrary(AnswerData.DumpData, Names[I]);
+      Loaded := True;
+    except
+      on E: EEmbeddedLibrary do
+        Check((E.ErrorCode = InvalidArgument) and (Pos('cannot load ', E.Message) > 0) and
+          (Pos(Names[I], E.Message) > 0) and (Pos('another module instead', E.Message) > 0),
+          Names[I] + ' is refused, saying what was loaded: ' + E.Message);
+    end;
+    if Loaded then
+    begin
+      Check(GetEmbeddedSymbol(Lib, 'Count') <> nil, Names[I] + ' is the embedded library: ' + Lib.Path);
+      Check(Call(Lib, 'Answer') = 42, Names[I] + ' answers 42');
+      FreeEmbeddedLibrary(Lib);
+    end;
+  end;
+end;
+
+procedure DuringLoadCase;
+var
+  Lib: TEmbeddedLibrary;
+  Moved, Opened: LongInt;
+begin
+  Lib := LoadEmbeddedLibrary(DuringLoadData.DumpData, LibName);
+  Moved := Call(Lib, 'Moved');
+  Opened := Call(Lib, 'Opened');
+  // 32 is a sharing violation, 5 a denied access; -1, that DllMain did not try.
+  Check((Moved = 32) or (Moved = 5), 'renaming the folder failed during the load, with ' + IntToStr(Moved));
+  Check((Opened = 32) or (Opened = 5), 'opening the file for delete failed during the load, with ' + IntToStr(Opened));
+  Check(FileExists(Lib.Path) and not DirectoryExists(Folder(Lib) + '-moved'), 'the file is where it was written');
+  FreeEmbeddedLibrary(Lib);
+end;
+
+function ConvertSidToStringSidW(Sid: Pointer; var Text: PWideChar): BOOL; stdcall; external 'advapi32.dll';
+
+function SidText(Sid: Pointer): string;
+var
+  Text: PWideChar;
+begin
+  Check(ConvertSidToStringSidW(Sid, Text), 'a SID has a text form');
+  Result := string(UnicodeString(Text));
+  LocalFree(HLOCAL(Text));
+end;
+
+function UserSid: string;
+var
+  Token: THandle;
+  Buffer: array[0..255] of Pointer;
+  Size: DWORD;
+begin
+  Check(OpenProcessToken(GetCurrentProcess, TOKEN_QUERY, Token) and
+    GetTokenInformation(Token, TokenUser, @Buffer, SizeOf(Buffer), Size), 'the user''s SID can be read');
+  CloseHandle(Token);
+  Result := SidText(Buffer[0]);
+end;
+
+// The folder's DACL, while the library is loaded, as far as the system shows it: every
+// entry grants, and only the user (or SYSTEM, which Wine adds to every DACL it shows) and
+// for the folder and what is made in it; nothing for Everyone, as a folder made with the
+// parent's rights would show. Windows keeps the DACL as given, marked protected; Wine
+// shows a DACL made from the folder's Unix mode, and does not keep that mark.
+procedure SecurityCase;
+const
+  System = 'S-1-5-18';
+  FileAllAccess = $1F01FF;
+var
+  Lib: TEmbeddedLibrary;
+  Buffer: array[0..4095] of Byte;
+  Needed, Revision: DWORD;
+  Control: SECURITY_DESCRIPTOR_CONTROL;
+  Present, Defaulted: BOOL;
+  Acl: PACL;
+  Ace: PACCESS_ALLOWED_ACE;
+  I: Integer;
+  User, Sid: string;
+  UserGranted: Boolean;
+begin
+  User := UserSid;
+  Lib := LoadEmbeddedLibrary(AnswerData.DumpData, LibName);
+  Check(GetFileSecurityW(PWideChar(UnicodeString(Folder(Lib))), DACL_SECURITY_INFORMATION, @Buffer, SizeOf(Buffer),
+    @Needed), 'the folder''s DACL can be read');
+  Check(GetSecurityDescriptorControl(@Buffer, @Control, @Revision) and
+    GetSecurityDescriptorDacl(@Buffer, @Present, Acl, @Defaulted) and Present and (Acl <> nil), 'the folder has a DACL');
+  WriteLn('control: $', IntToHex(Control, 4));
+  UserGranted := False;
+  for I := 0 to Acl^.AceCount - 1 do
+  begin
+    Check(GetAce(Acl, I, Pointer(Ace)), 'an entry of the DACL can be read');
+    Sid := SidText(@Ace^.SidStart);
+    Check((Ace^.Header.AceType = ACCESS_ALLOWED_ACE_TYPE) and ((Sid = User) or (Sid = System)),
+      'the DACL grants the user alone: entry ' + IntToStr(I) + ' is of type ' + IntToStr(Ace^.Header.AceType) +
+      ' for ' + Sid + ', mask $' + IntToHex(Ace^.Mask, 8));
+    if Sid = User then
+      UserGranted := (Ace^.Mask and FileAllAccess = FileAllAccess) and
+        (Ace^.Header.AceFlags and (OBJECT_INHERIT_ACE or CONTAINER_INHERIT_ACE) = OBJECT_INHERIT_ACE or CONTAINER_INHERIT_ACE);
+  end;
+  Check(UserGranted, 'the user has all access, inherited by what is made in the folder');
+  FreeEmbeddedLibrary(Lib);
+end;
+
+function ProgramSymbol: LongInt; cdecl;
+begin
+  Result := 666;
+end;
+
+exports ProgramSymbol;
+
+procedure NoHandleCase;
+var
+  Lib: TEmbeddedLibrary;
+begin
+  Check(GetProcAddress(GetModuleHandleW(nil), 'ProgramSymbol') <> nil, 'the program exports ProgramSymbol');
+  Lib.Handle := 0;
+  Check(GetEmbeddedSymbol(Lib, 'ProgramSymbol') = nil, 'a record with no library gives no symbol');
+  Lib := LoadEmbeddedLibrary(AnswerData.DumpData, LibName);
+  FreeEmbeddedLibrary(Lib);
+  Check(GetEmbeddedSymbol(Lib, 'ProgramSymbol') = nil, 'a freed library gives no symbol');
+end;
+
 // Windows 7 without KB2533623, played by this program: its own imports of LoadLibraryExW
 // (the unit's among them) are pointed at OldLoadLibraryExW, which answers 87 to the flags
 // that Windows does not know, as that Windows does, and notes every call's flags.
@@ -310,6 +501,11 @@ begin
     else if Which = 'unicode-temp' then UnicodeTempCase
     else if Which = 'shipped-dependency' then ShippedDependencyCase
     else if Which = 'old-windows' then OldWindowsCase
+    else if Which = 'no-dot' then NoDotCase
+    else if Which = 'system-names' then SystemNamesCase
+    else if Which = 'during-load' then DuringLoadCase
+    else if Which = 'security' then SecurityCase
+    else if Which = 'no-handle' then NoHandleCase
     {$ENDIF}
     else
       Check(False, 'a known case: ' + Which);
