@@ -297,7 +297,7 @@ left_nothing old-windows
 case_in_temp unicode-temp
 expect_ok unicode-temp
 left_nothing unicode-temp
-for which in no-dot system-names during-load no-handle security; do
+for which in no-dot system-names during-load swapped no-handle security; do
   case_in_temp $which
   expect_ok $which
   left_nothing $which

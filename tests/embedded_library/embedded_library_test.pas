@@ -5,6 +5,8 @@
     dependency   (Windows) a library whose dependency is not beside it: 126, helper untouched
     shipped-dependency (Windows) the same, with helper.dll beside the program: it is taken
     unicode-temp (Windows) a temporary folder named outside the ANSI code page
+    swapped      (Windows) the file written is replaced by the look-alike before the unit
+                 holds it: the load is refused
     old-windows  (Windows) as on Windows 7 without KB2533623, where LoadLibraryExW answers 87
                  to the search flags: the load falls back to LOAD_WITH_ALTERED_SEARCH_PATH,
                  and then takes a dependency planted in the current folder
@@ -430,38 +432,43 @@ begin
     Result := RealLoadLibraryExW(Name, F, Flags);
 end;
 
-procedure PlayOldWindows;
+// Points this program's imports of Real (the unit's among them) at Replacement; gives how many.
+function PatchImports(Real, Replacement: Pointer): Integer;
 var
   Base: PByte;
   Nt, Directory, Descriptor: PByte;
   Slot: PPointer;
   Old: DWORD;
-  Patched: Integer;
 begin
-  RealLoadLibraryExW := GetProcAddress(GetModuleHandleW('kernel32.dll'), 'LoadLibraryExW');
   Base := PByte(GetModuleHandleW(nil));
   Nt := Base + PLongInt(Base + $3C)^;
   // The data directories follow the optional header's fixed part: 96 bytes for PE32, 112 for PE32+.
   if PWord(Nt + 24)^ = $20B then Directory := Nt + 24 + 112 else Directory := Nt + 24 + 96;
   Descriptor := Base + PCardinal(Directory + 8)^;  // the import directory, entry 1
-  Patched := 0;
+  Result := 0;
   while PCardinal(Descriptor + 12)^ <> 0 do
   begin
     Slot := PPointer(Base + PCardinal(Descriptor + 16)^);
     while Slot^ <> nil do
     begin
-      if Slot^ = @RealLoadLibraryExW then
+      if Slot^ = Real then
       begin
         VirtualProtect(Slot, SizeOf(Pointer), PAGE_READWRITE, Old);
-        Slot^ := @OldLoadLibraryExW;
+        Slot^ := Replacement;
         VirtualProtect(Slot, SizeOf(Pointer), Old, Old);
-        Inc(Patched);
+        Inc(Result);
       end;
       Inc(Slot);
     end;
     Inc(Descriptor, 20);
   end;
-  Check(Patched > 0, 'LoadLibraryExW now answers as on Windows 7 without KB2533623');
+end;
+
+procedure PlayOldWindows;
+begin
+  RealLoadLibraryExW := GetProcAddress(GetModuleHandleW('kernel32.dll'), 'LoadLibraryExW');
+  Check(PatchImports(@RealLoadLibraryExW, @OldLoadLibraryExW) > 0,
+    'LoadLibraryExW now answers as on Windows 7 without KB2533623');
 end;
 
 procedure OldWindowsCase;
@@ -478,6 +485,38 @@ begin
   Lib := LoadEmbeddedLibrary(DependentData.DumpData, LibName);
   Check(Call(Lib, 'Answer') = 666, 'there, a dependency planted in the current folder is taken');
   FreeEmbeddedLibrary(Lib);
+end;
+
+// Another process that puts a file of its own in the place of the one written, between the
+// end of the write and the unit's hold, played by this program: its imports of CreateFileW
+// are pointed at SwappingCreateFileW, which, when the written file is opened again to be
+// read, first deletes it and copies the look-alike beside the program (666) in its place.
+var
+  RealCreateFileW: function(Name: PWideChar; Access, Share: DWORD; Security: Pointer;
+    Disposition, Flags: DWORD; Template: THandle): THandle; stdcall;
+  Swapped: Boolean;
+
+function SwappingCreateFileW(Name: PWideChar; Access, Share: DWORD; Security: Pointer;
+  Disposition, Flags: DWORD; Template: THandle): THandle; stdcall;
+begin
+  if not Swapped and (Access = GENERIC_READ) and (Disposition = OPEN_EXISTING) and
+     (ExtractFileName(string(UnicodeString(Name))) = LibName) then
+    Swapped := DeleteFileW(Name) and
+      CopyFileW(PWideChar(UnicodeString(ExtractFilePath(ParamStr(0)) + LibName)), Name, True);
+  Result := RealCreateFileW(Name, Access, Share, Security, Disposition, Flags, Template);
+end;
+
+procedure SwappedCase;
+var
+  Message: string;
+  Code: Int64;
+begin
+  RealCreateFileW := GetProcAddress(GetModuleHandleW('kernel32.dll'), 'CreateFileW');
+  Check(PatchImports(@RealCreateFileW, @SwappingCreateFileW) > 0, 'CreateFileW now swaps the file before it is held');
+  Code := LoadFails(AnswerData.DumpData, LibName, Message);
+  Check(Swapped, 'the file written was replaced by the look-alike');
+  Check((Code = InvalidArgument) and (Pos('cannot hold ', Message) > 0) and (Pos('no longer the ones written', Message) > 0),
+    'the load is refused: ' + Message);
 end;
 {$ENDIF}
 
@@ -501,6 +540,7 @@ begin
     else if Which = 'unicode-temp' then UnicodeTempCase
     else if Which = 'shipped-dependency' then ShippedDependencyCase
     else if Which = 'old-windows' then OldWindowsCase
+    else if Which = 'swapped' then SwappedCase
     else if Which = 'no-dot' then NoDotCase
     else if Which = 'system-names' then SystemNamesCase
     else if Which = 'during-load' then DuringLoadCase
