@@ -53,6 +53,11 @@ procedure FreeEmbeddedLibrary(var Lib: TEmbeddedLibrary);
 
 implementation
 
+{$IFNDEF MSWINDOWS}
+uses
+  {$IFDEF FPC}BaseUnix{$IFDEF LINUX}, Unix{$ENDIF}{$ELSE}Posix.SysStat{$ENDIF};
+{$ENDIF}
+
 const
   FolderPrefix = 'embedded-';
   RandomBytes = 16;  // 128 bits: the folder's name cannot be guessed
