@@ -125,6 +125,7 @@ if $is_root; then
   chown "$other_user" "$unsafe/others" "$unsafe/sticky-others"
 fi
 ln -s "$unsafe/others" "$unsafe/link-to-others"
+ln -s "$unsafe/sticky-others" "$unsafe/link-to-sticky-others"
 refusal_rows=(
   "$work/temps/no-such-folder|2|cannot open the temporary folder $work/temps/no-such-folder"
   "$unsafe/open|13|others may write to it and it is not sticky"
@@ -134,6 +135,7 @@ if $is_root; then
     "$unsafe/others|13|it belongs to another user"
     "$unsafe/sticky-others|13|it belongs to another user"
     "$unsafe/link-to-others|13|it belongs to another user"
+    "$unsafe/link-to-sticky-others|13|it belongs to another user"
   )
 fi
 for mode in "${modes[@]:1}"; do
@@ -260,14 +262,11 @@ if $is_root; then
     local swapper=$!
     for _ in $(seq 100); do grep -q watching "$arena/swapper.out" 2>/dev/null && break; sleep 0.05; done
     status=0
-    if [ "$expect" = loaded ]; then
-      (cd "$arena" && TMPDIR=$temp TARNWICK_TEST_MARK=$ipc/mark setpriv --reuid="$victim" --regid=nogroup \
-        --clear-groups sh -c 'echo $$ > "$0/pid"; exec "$@"' "$ipc" \
-        $(in_mode_prefix "$mode") $runner "$program" big "$arena/big.lib" 30) > "$arena/victim.out" 2>&1 || status=$?
-    else
-      (cd "$arena" && TMPDIR=$temp setpriv --reuid="$victim" --regid=nogroup --clear-groups \
-        $(in_mode_prefix "$mode") $runner "$program" refused 13 "$expect") > "$arena/victim.out" 2>&1 || status=$?
-    fi
+    local case=(big "$arena/big.lib" 30)
+    [ "$expect" = loaded ] || case=(refused 13 "$expect")
+    (cd "$arena" && TMPDIR=$temp TARNWICK_TEST_MARK=$ipc/mark in_mode "$mode" \
+      setpriv --reuid="$victim" --regid=nogroup --clear-groups sh -c 'echo $$ > "$0/pid"; exec "$@"' "$ipc" \
+      $runner "$program" "${case[@]}") > "$arena/victim.out" 2>&1 || status=$?
     touch "$ipc/stop"
     wait "$swapper"
     report=$(tail -n 1 "$arena/swapper.out")
@@ -280,16 +279,20 @@ if $is_root; then
     echo "attacked ($mode, TMPDIR $temp_mode, $expect): $report"
     attack_report=$report
   }
-  in_mode_prefix() { [ "$1" = folder ] && echo "$work/launcher no-memfd" || true; }
   # The memory file: nothing ever appears in the folder, and the attacker opens nothing.
   attack memfd 0777 loaded
   grep -q '^seen=0 swapped=0 proc-tries=[1-9]' <<<"$attack_report" || { echo "the memory file's attack: $attack_report"; exit 1; }
   # The folder: in a sticky folder the attacker sees every folder and swaps none.
   attack folder 1777 loaded
   grep -q '^seen=[1-9][0-9]* swapped=0 ' <<<"$attack_report" || { echo "the sticky folder's attack: $attack_report"; exit 1; }
+  # And by path, where the folder stays until the load has returned.
+  attack bypath 1777 loaded
+  grep -q '^seen=[1-9][0-9]* swapped=0 ' <<<"$attack_report" || { echo "the sticky folder's attack (bypath): $attack_report"; exit 1; }
   # In one that everyone may write, the unit refuses before making anything.
-  attack folder 0777 'others may write to it and it is not sticky'
-  grep -q '^seen=0 ' <<<"$attack_report" || { echo "the open folder's attack: $attack_report"; exit 1; }
+  for mode in folder bypath; do
+    attack $mode 0777 'others may write to it and it is not sticky'
+    grep -q '^seen=0 ' <<<"$attack_report" || { echo "the open folder's attack ($mode): $attack_report"; exit 1; }
+  done
   userdel "$victim"
   userdel "$attacker"
   trap 'rm -rf "$work"' EXIT
