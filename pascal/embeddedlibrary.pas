@@ -1,9 +1,10 @@
 { EmbeddedLibrary: loads a library that a program carries as data (for instance DumpData from
-  an include that tarnwick wrote). The bytes go into a new file in a new folder of the
+  an include that tarnwick wrote). On Linux the bytes go into a sealed memory file, and
+  nothing is ever on disk. Elsewhere they go into a new file in a new folder of the
   program's own inside the user's temporary folder, named from the system's random source and
-  created so that an existing name makes it fail; the library is then loaded by that full
-  path, never by a bare name, and nothing is left on disk once it is freed, nor after a
-  failure.
+  created so that an existing name makes it fail; the library is then loaded through its
+  descriptor or by that full path, never by a bare name, and nothing is left on disk once it
+  is freed, nor after a failure.
     Lib := LoadEmbeddedLibrary(DumpData, 'test_dll.dll');
     try
       Answer := GetEmbeddedSymbol(Lib, 'Answer');
@@ -14,7 +15,8 @@
   Windows: Unicode (W) calls throughout; the library's own dependencies are looked up in its
   folder, the program's folder and the system's, never in the current folder or on PATH.
   Windows cannot delete a loaded library, so the file and its folder go when it is freed.
-  Unix: the file and its folder are removed as soon as dlopen has loaded it.
+  Unix: the file and its folder are removed before the load where it goes through
+  /proc/thread-self/fd, else as soon as dlopen has loaded it.
   For Delphi (2009 or later) and Free Pascal, on Windows (32- and 64-bit) and Unix. Each
   platform's half is an include file beside this one (embeddedlibrary_windows.inc,
   embeddedlibrary_unix.inc): ship the three together. }
@@ -52,6 +54,11 @@ function GetEmbeddedSymbol(const Lib: TEmbeddedLibrary; const Name: string): Poi
 procedure FreeEmbeddedLibrary(var Lib: TEmbeddedLibrary);
 
 implementation
+
+{$IFNDEF MSWINDOWS}
+uses
+  {$IFDEF FPC}BaseUnix{$IFDEF LINUX}, Unix{$ENDIF}{$ELSE}Posix.SysStat{$ENDIF};
+{$ENDIF}
 
 const
   FolderPrefix = 'embedded-';

@@ -82,6 +82,20 @@ if [ "$platform" != linux ]; then
   dump dependent.lib dependentdata
   "$cc" "${lib_flags[@]}" -o "$work/during_load.lib" "$tests/during_load.c"
   dump during_load.lib duringloaddata
+else
+  # Libraries that answer their own values, one linked -z nodelete, the probe (probe.c), and
+  # the large library and look-alike that the attacks race against.
+  "$cc" "${lib_flags[@]}" -DANSWER=7 -o "$work/second.lib" "$tests/answer.c"
+  "$cc" "${lib_flags[@]}" -DANSWER=5 -Wl,-z,nodelete -o "$work/nodelete.lib" "$tests/answer.c"
+  "$cc" "${lib_flags[@]}" -o "$work/probe.lib" "$tests/probe.c" -ldl
+  "$cc" "${lib_flags[@]}" -DANSWER=42 -DPAD=5000000 -o "$work/big.lib" "$tests/answer.c"
+  "$cc" "${lib_flags[@]}" -DANSWER=666 -DPAD=5000000 -o "$work/big-lookalike.lib" "$tests/answer.c"
+  dump second.lib seconddata
+  dump nodelete.lib nodeletedata
+  dump probe.lib probedata
+  # This machine's own helpers: the seccomp launcher and the other user's swapper.
+  cc -O2 -o "$work/launcher" "$tests/launcher.c"
+  cc -O2 -o "$work/swapper" "$tests/swapper.c"
 fi
 
 # The unit in both modes a project may hand fpc, then the test program.
@@ -104,9 +118,17 @@ unicode_program=$work/bin/embedded_library_test_unicode
 [ "$platform" = linux ] || unicode_program=$unicode_program.exe
 "$fpc" -vw -l- -Fu"$work/unicode" -Fu"$work/unicode-units" -FU"$work/unicode-units" -o"$unicode_program" \
   "$tests/embedded_library_test.pas" > "$work/log" || { cat "$work/log"; exit 1; }
-if grep 'embeddedlibrary.pas.*Warning' "$work/log" | grep -v 'Implicit string type conversion'; then
+if grep 'embeddedlibrary.*Warning' "$work/log" | grep -v 'Implicit string type conversion'; then
   echo "the unit in DelphiUnicode mode gives warnings"; exit 1
 fi
+# And the unit as it is, in a program built with -Mdelphiunicode: the unit's own mode keeps
+# string an AnsiString there, while UNICODE stays defined.
+mkdir "$work/unicode-mode-units"
+cp "$work/units"/*data.pas "$work/units"/*data.inc "$work/unicode-mode-units/"
+unicode_mode_program=$work/bin/embedded_library_test_unicode_mode
+[ "$platform" = linux ] || unicode_mode_program=$unicode_mode_program.exe
+"$fpc" -v0 -l- -Mdelphiunicode -Fu"$source_dir/pascal" -Fu"$work/unicode-mode-units" -FU"$work/unicode-mode-units" \
+  -o"$unicode_mode_program" "$tests/embedded_library_test.pas" > "$work/log" || { cat "$work/log"; exit 1; }
 
 # The example, as a user builds it with its Makefile: its program answers 42, git ignores
 # what the build makes, and `make clean` removes all of it.
@@ -189,6 +211,11 @@ left_nothing() { # left_nothing CASE: the temporary folder is empty and alone in
   [ -z "$left" ] || { echo "the case $1 left: $left"; exit 1; }
 }
 
+if [ "$platform" = linux ]; then
+  source "$tests/linux_rows.sh"
+  exit 0
+fi
+
 case_in_temp load
 expect_ok load
 left_nothing load
@@ -197,8 +224,7 @@ case_in_temp refuse
 expect_ok refuse
 left_nothing refuse
 
-unicode_cases=(load refuse)
-[ "$platform" = linux ] || unicode_cases+=(unicode-temp)
+unicode_cases=(load refuse unicode-temp)
 for which in "${unicode_cases[@]}"; do
   program_saved=$program program=$unicode_program
   case_in_temp $which
@@ -218,42 +244,8 @@ left_nothing not-library
 
 case_in_temp crash
 left=$(cd "$parent/tmp" && find . -mindepth 1)
-if [ "$platform" = linux ]; then
-  [ "$status" = 137 ] || { echo "the crash case ended with $status, not SIGKILL"; cat "$work/err"; exit 1; }
-  [ -z "$left" ] || { echo "a killed program left: $left"; exit 1; }
-else
-  [ "$(wc -l <<<"$left")" = 2 ] && grep -qx './embedded-[0-9a-f]\{32\}/test_dll.dll' <<<"$left" ||
-    { echo "a crashed program left, not its folder and file: $left"; exit 1; }
-fi
-
-if [ "$platform" = linux ]; then
-  # A file size limit makes the second write fail, after a short first one; XFSZ is ignored,
-  # as a program that handles its errors has it.
-  fresh_temp=$((fresh_temp + 1))
-  parent=$work/temps/$fresh_temp
-  mkdir -p "$parent/tmp"
-  status=0
-  out=$(cd "$work/cwd" && trap '' XFSZ && ulimit -f 4 && TMPDIR=$parent/tmp exec "$program" write-fails) || status=$?
-  expect_ok write-fails
-  left_nothing write-fails
-  # Without TMPDIR, /tmp.
-  run_in=$work/cwd
-  run env -u TMPDIR "$program" load
-  expect_ok "load without TMPDIR"
-  grep -qx 'path: /tmp/embedded-[0-9a-f]\{32\}/test_dll.dll' <<<"$out" || { echo "without TMPDIR, not /tmp: $out"; exit 1; }
-
-  # The calls themselves: the folder's mode and the file's flags, as the kernel got them.
-  mkdir -p "$work/temps/strace"
-  (cd "$work/cwd" && TMPDIR=$work/temps/strace strace -f -qq -e trace=mkdir,mkdirat,open,openat \
-    -o "$work/strace" "$program" load) > /dev/null
-  temp=$work/temps/strace
-  grep -Eq "mkdir(at)?\((AT_FDCWD, )?\"$temp/embedded-[0-9a-f]{32}\", 0700\) = 0" "$work/strace" ||
-    { echo "no mkdir with mode 0700:"; grep mkdir "$work/strace"; exit 1; }
-  grep -Eq "open(at)?\((AT_FDCWD, )?\"$temp/embedded-[0-9a-f]{32}/test_dll.dll\", O_WRONLY\|O_CREAT\|O_EXCL\|O_NOFOLLOW\|O_CLOEXEC, 0700\) = [0-9]+" "$work/strace" ||
-    { echo "the file is not opened with O_CREAT|O_EXCL|O_NOFOLLOW:"; grep test_dll "$work/strace"; exit 1; }
-  echo "the example builds and answers 42; the unit loads by full path from a folder of its own (mode 0700, O_EXCL), removes it at once, refuses bad names, empty data and a missing temporary folder"
-  exit 0
-fi
+[ "$(wc -l <<<"$left")" = 2 ] && grep -qx './embedded-[0-9a-f]\{32\}/test_dll.dll' <<<"$left" ||
+  { echo "a crashed program left, not its folder and file: $left"; exit 1; }
 
 # Wine keeps a library whose load failed mapped, and DeleteFileW answers 5 until the process
 # ends: the unit then says so in its message and leaves that file and its folder, and

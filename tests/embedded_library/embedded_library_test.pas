@@ -19,6 +19,14 @@
     crash        load, then end the process at once, as a crash would
     not-library  data that is no library: the load fails (0 with dlerror's text, or 193)
     write-fails  (Linux) run with a file size limit: a short write, then EFBIG (27)
+  Unix only:
+    two-libraries  several libraries in turn, one linked -z nodelete: each answers its own
+    dollar       the name a$LIB.so: loaded (through a descriptor) or refused with 22 (by path)
+    refused CODE TEXT  the load fails with CODE and a message holding TEXT
+    own-table LOOKALIKE  a thread with a descriptor table of its own loads, while the program's
+                 table holds LOOKALIKE at the low numbers
+    big FILE ROUNDS  loads FILE's bytes ROUNDS times, each answering 42
+    probe        loads the probe library (probe.c), whose constructor reports what it sees
   On Windows a second argument is the temporary folder, set as TMP for this process.
   Prints "ok: ..." lines; any failed check prints "FAIL: ..." and exits 1. }
 program embedded_library_test;
@@ -26,8 +34,9 @@ program embedded_library_test;
 {$IFDEF FPC}{$MODE DELPHI}{$ENDIF}
 
 uses
-  {$IFDEF MSWINDOWS}Windows,{$ELSE}BaseUnix,{$ENDIF}
-  SysUtils, EmbeddedLibrary, AnswerData{$IFDEF MSWINDOWS}, DependentData, DuringLoadData{$ENDIF};
+  {$IFDEF MSWINDOWS}Windows,{$ELSE}cthreads, BaseUnix,{$ENDIF}
+  SysUtils, Classes, EmbeddedLibrary, AnswerData{$IFDEF MSWINDOWS}, DependentData, DuringLoadData{$ELSE}, SecondData,
+  NodeleteData, ProbeData{$ENDIF};
 
 type
   TAnswer = function: LongInt; cdecl;
@@ -66,6 +75,29 @@ begin
   Result := ExtractFileDir(Lib.Path);
 end;
 
+{$IFNDEF MSWINDOWS}
+// Entries in the temporary folder (TMPDIR, or /tmp).
+function TempEntries: Integer;
+var
+  Temp: string;
+  Found: TSearchRec;
+begin
+  Result := 0;
+  Temp := GetEnvironmentVariable('TMPDIR');
+  if Temp = '' then
+    Temp := '/tmp';
+  if FindFirst(IncludeTrailingPathDelimiter(Temp) + '*', faAnyFile, Found) = 0 then
+  begin
+    repeat
+      if (Found.Name <> '.') and (Found.Name <> '..') then
+        Inc(Result);
+    until FindNext(Found) <> 0;
+    FindClose(Found);
+  end;
+end;
+
+{$ENDIF}
+
 // The code a load fails with, or -1 when it succeeds (and is freed at once).
 function LoadFails(const Data: array of Byte; const Name: string; var Message: string): Int64;
 var
@@ -92,15 +124,16 @@ begin
   A := LoadEmbeddedLibrary(AnswerData.DumpData, LibName);
   Check(Call(A, 'Answer') = 42, 'the embedded library answers 42, not a look-alike''s 666');
   Check(GetEmbeddedSymbol(A, 'NoSuchFunction') = nil, 'a missing symbol gives nil');
-  Check(ExtractFileName(A.Path) = LibName, 'the file keeps its name: ' + A.Path);
   {$IFDEF MSWINDOWS}
+  Check(ExtractFileName(A.Path) = LibName, 'the file keeps its name: ' + A.Path);
   Check(FileExists(A.Path), 'the file is there while the library is loaded');
   {$ELSE}
-  Check(not FileExists(A.Path) and not DirectoryExists(Folder(A)),
-    'the file and its folder are gone while the library is loaded');
+  Check((A.Path = 'memfd:' + LibName) or (ExtractFileName(A.Path) = LibName), 'the path names the file: ' + A.Path);
+  Check(TempEntries = 0, 'the temporary folder is empty while the library is loaded');
   {$ENDIF}
   B := LoadEmbeddedLibrary(AnswerData.DumpData, LibName);
-  Check(Folder(A) <> Folder(B), 'a second load goes into a folder of its own: ' + Folder(B));
+  if A.Path <> 'memfd:' + LibName then
+    Check(Folder(A) <> Folder(B), 'a second load goes into a folder of its own: ' + Folder(B));
   Check(A.Handle <> B.Handle, 'two loads give two handles');
   Check((Call(A, 'Count') = 1) and (Call(A, 'Count') = 2) and (Call(B, 'Count') = 1),
     'the two loads are two copies of the library');
@@ -108,6 +141,7 @@ begin
   WriteLn('path: ', B.Path);
   FreeEmbeddedLibrary(A);
   Check(A.Handle = 0, 'a freed library''s handle is 0');
+  Check(GetEmbeddedSymbol(A, 'Answer') = nil, 'a freed library gives nil, not the program''s own symbols');
   FreeEmbeddedLibrary(A);  // freeing twice does nothing
   Check(Call(B, 'Answer') = 42, 'the second load still works after the first is freed');
   FreeEmbeddedLibrary(B);
@@ -181,7 +215,8 @@ begin
   Code := LoadFails(AnswerData.DumpData, LibName, Message);
   Check(Code = NoSuchFolder,
     'a missing temporary folder is refused with ' + IntToStr(NoSuchFolder) + ': ' + Message);
-  Check((Pos('cannot create the folder ', Message) > 0) and (Pos('no-such-folder', Message) > 0),
+  Check((Pos({$IFDEF MSWINDOWS}'cannot create the folder '{$ELSE}'cannot open the temporary folder '{$ENDIF}, Message) > 0) and
+    (Pos('no-such-folder', Message) > 0),
     'the message names the step and the path');
 end;
 
@@ -225,6 +260,145 @@ begin
   FpKill(FpGetpid, SIGKILL);
   {$ENDIF}
 end;
+
+{$IFNDEF MSWINDOWS}
+procedure TwoLibrariesCase;
+var
+  A, B, C, N: TEmbeddedLibrary;
+begin
+  A := LoadEmbeddedLibrary(AnswerData.DumpData, LibName);
+  B := LoadEmbeddedLibrary(SecondData.DumpData, LibName);
+  Check((Call(A, 'Answer') = 42) and (Call(B, 'Answer') = 7), 'a second library loaded beside the first answers its own: ' + B.Path);
+  FreeEmbeddedLibrary(A);
+  FreeEmbeddedLibrary(B);
+  C := LoadEmbeddedLibrary(SecondData.DumpData, LibName);
+  Check(Call(C, 'Answer') = 7, 'and so does one loaded after both are freed');
+  FreeEmbeddedLibrary(C);
+  N := LoadEmbeddedLibrary(NodeleteData.DumpData, LibName);
+  Check(Call(N, 'Answer') = 5, 'a library linked -z nodelete answers its own');
+  FreeEmbeddedLibrary(N);  // it stays mapped
+  C := LoadEmbeddedLibrary(SecondData.DumpData, LibName);
+  Check(Call(C, 'Answer') = 7, 'a library loaded after a -z nodelete one was freed answers its own');
+  A := LoadEmbeddedLibrary(AnswerData.DumpData, LibName);
+  Check((Call(A, 'Answer') = 42) and (Call(C, 'Answer') = 7), 'and so does the first again, beside it');
+  FreeEmbeddedLibrary(A);
+  FreeEmbeddedLibrary(C);
+end;
+
+procedure DollarCase;
+var
+  Lib: TEmbeddedLibrary;
+begin
+  try
+    Lib := LoadEmbeddedLibrary(AnswerData.DumpData, 'a$LIB.so');
+  except
+    on E: EEmbeddedLibrary do
+    begin
+      Check(E.ErrorCode = InvalidArgument, 'a name with $ is refused with 22 where the load goes by path: ' + E.Message);
+      WriteLn('dollar: refused');
+      Exit;
+    end;
+  end;
+  Check(Call(Lib, 'Answer') = 42, 'a name with $ is loaded as written: ' + Lib.Path);
+  WriteLn('dollar: loaded');
+  FreeEmbeddedLibrary(Lib);
+end;
+
+procedure RefusedCase(Code: Int64; const Text: string);
+var
+  Message: string;
+  Got: Int64;
+begin
+  Got := LoadFails(AnswerData.DumpData, LibName, Message);
+  Check(Got = Code, 'the load fails with ' + IntToStr(Code) + ': ' + IntToStr(Got) + ' ' + Message);
+  Check(Pos(Text, Message) > 0, 'the message says "' + Text + '": ' + Message);
+end;
+
+function unshare(Flags: LongInt): LongInt; cdecl; external 'c';
+
+type
+  TOwnTable = class(TThread)
+  protected
+    procedure Execute; override;
+  public
+    Answer: LongInt;
+    Path, Failure: string;
+  end;
+
+var
+  Planted: array[0..15] of LongInt;
+
+procedure TOwnTable.Execute;
+var
+  Lib: TEmbeddedLibrary;
+  I: Integer;
+begin
+  try
+    // CLONE_FILES: this thread's table is its own from now on; the program's keeps the
+    // look-alike at the numbers this one frees.
+    if unshare($400) <> 0 then
+      raise Exception.Create('unshare failed');
+    for I := Low(Planted) to High(Planted) do
+      FpClose(Planted[I]);
+    Lib := LoadEmbeddedLibrary(AnswerData.DumpData, LibName);
+    Answer := Call(Lib, 'Answer');
+    Path := Lib.Path;
+    FreeEmbeddedLibrary(Lib);
+  except
+    on E: Exception do
+      Failure := E.Message;
+  end;
+end;
+
+procedure OwnTableCase(const Lookalike: string);
+var
+  T: TOwnTable;
+  I: Integer;
+begin
+  for I := Low(Planted) to High(Planted) do
+  begin
+    Planted[I] := FpOpen(Lookalike, O_RDONLY);
+    Check(Planted[I] >= 0, 'the look-alike is open at ' + IntToStr(Planted[I]));
+  end;
+  T := TOwnTable.Create(False);
+  T.WaitFor;
+  Check(T.Failure = '', 'the thread loads: ' + T.Failure);
+  Check(T.Answer = 42, 'a thread with a table of its own gets the library, not the look-alike at its number: ' +
+    IntToStr(T.Answer));
+  Check(T.Path = 'memfd:' + LibName, 'through a memory file: ' + T.Path);
+  T.Free;
+end;
+
+procedure BigCase(const FileName: string; Rounds: Integer);
+var
+  Stream: TFileStream;
+  Data: array of Byte;
+  Lib: TEmbeddedLibrary;
+  I: Integer;
+begin
+  Stream := TFileStream.Create(FileName, fmOpenRead);
+  SetLength(Data, Stream.Size);
+  Stream.ReadBuffer(Data[0], Length(Data));
+  Stream.Free;
+  for I := 1 to Rounds do
+  begin
+    Lib := LoadEmbeddedLibrary(Data, LibName);
+    if I = 1 then
+      WriteLn('path: ', Lib.Path);
+    Check(Call(Lib, 'Answer') = 42, 'round ' + IntToStr(I) + ' answers 42');
+    FreeEmbeddedLibrary(Lib);
+  end;
+end;
+
+procedure ProbeCase;
+var
+  Lib: TEmbeddedLibrary;
+begin
+  Lib := LoadEmbeddedLibrary(ProbeData.DumpData, LibName);
+  Check(Call(Lib, 'Answer') = 42, 'the probe loaded: ' + Lib.Path);
+  FreeEmbeddedLibrary(Lib);
+end;
+{$ENDIF}
 
 {$IFDEF MSWINDOWS}
 procedure DependencyCase;
@@ -515,7 +689,7 @@ begin
   Check(PatchImports(@RealCreateFileW, @SwappingCreateFileW) > 0, 'CreateFileW now swaps the file before it is held');
   Code := LoadFails(AnswerData.DumpData, LibName, Message);
   Check(Swapped, 'the file written was replaced by the look-alike');
-  Check((Code = InvalidArgument) and (Pos('cannot hold ', Message) > 0) and (Pos('no longer the ones written', Message) > 0),
+  Check((Code = 0) and (Pos('cannot check ', Message) > 0) and (Pos('bytes read back differ', Message) > 0),
     'the load is refused: ' + Message);
 end;
 {$ENDIF}
@@ -535,6 +709,14 @@ begin
     else if Which = 'crash' then CrashCase
     else if Which = 'not-library' then NotLibraryCase
     else if Which = 'write-fails' then WriteFailsCase
+    {$IFNDEF MSWINDOWS}
+    else if Which = 'two-libraries' then TwoLibrariesCase
+    else if Which = 'dollar' then DollarCase
+    else if Which = 'refused' then RefusedCase(StrToInt(ParamStr(2)), ParamStr(3))
+    else if Which = 'own-table' then OwnTableCase(ParamStr(2))
+    else if Which = 'big' then BigCase(ParamStr(2), StrToInt(ParamStr(3)))
+    else if Which = 'probe' then ProbeCase
+    {$ENDIF}
     {$IFDEF MSWINDOWS}
     else if Which = 'dependency' then DependencyCase
     else if Which = 'unicode-temp' then UnicodeTempCase
