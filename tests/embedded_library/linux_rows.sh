@@ -207,8 +207,12 @@ first_load=$(grep -n 'openat(AT_FDCWD, "/proc/thread-self/fd/[0-9]*", O_RDONLY|O
 
 # A thread whose descriptor table is its own: the program's table holds the look-alike at the
 # numbers the thread's memory file takes.
-mode_case memfd own-table "$work/bin/test_dll.dll"
-ok_and_clean "a thread with a table of its own"
+# qemu-user does not give a thread a table of its own (the thread spins, or faults), so
+# this row runs where the program runs on this machine's kernel itself.
+if [ -z "$runner" ]; then
+  mode_case memfd own-table "$work/bin/test_dll.dll"
+  ok_and_clean "a thread with a table of its own"
+fi
 
 # Another process of the user's rewrites the memory file through /proc/PID/fd between the
 # write and the seal, with a library of its own: the load is refused, and none of its code runs.
