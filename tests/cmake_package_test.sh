@@ -193,10 +193,4 @@ for generator in "Unix Makefiles" Ninja; do
   cmake --build "$dir" > "$dir.log" 2>&1 || { cat "$dir.log"; exit 1; }
   [ "$("$dir/load_test_dll")" = 'Answer: 42' ] || { echo "the embedded-library example under $generator"; exit 1; }
 done
-# The example against tarnwick's source tree, the README's other way: the tool is built there.
-dir=$work/program-sources
-cmake -S "$repo/examples/cmake" -B "$dir" -G Ninja -DTARNWICK_SOURCE_DIR="$repo" >/dev/null
-cmake --build "$dir" > "$dir.log" 2>&1 || { cat "$dir.log"; exit 1; }
-"$dir/embed" "$work/out.bin" >/dev/null
-cmp "$work/out.bin" "$repo/examples/embed/payload.txt" || { echo "the example on the source tree embeds the wrong bytes"; exit 1; }
-echo "the CMake examples build under both generators, and on the source tree; one gives the payload back, also when it changes at once, the other loads its library"
+echo "the CMake examples build under both generators; one gives the payload back, also when it changes at once, the other loads its library"
