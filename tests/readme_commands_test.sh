@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# The README's ```sh blocks, each run as printed, as a normal user (nobody, when this runs
+# The README's ```sh blocks, each run as printed (its indented commands are run by the tests
+# of what they build: sample.sh by first_command_test.sh, the checksum by release_test.sh,
+# cmake -P by cmake_package_test.sh, the Delphi event by dump_payloads_cmd_test.sh), as a normal user (nobody, when this runs
 # as root, which may write anywhere) with tarnwick on PATH and HOME in a folder of its own;
 # a block that no row here runs fails the test. The rows:
 # - the first example prints what the README says;
 # - the build from source builds the tool and no test, and installs under ~/.local; the
 #   version command names the project's version; the uninstall leaves no file there;
-# - examples/cmake builds on the source tree and its program gives the payload back;
+# - the CMake project around tarnwick_add_include(), with the package installed under
+#   ~/.local, writes the tool's include; examples/cmake builds on the source tree and the
+#   Makefile example with the tool built there, and both programs give the payload back;
 # - the plain fpc recipes, run again and again with payloads changed at once, give programs
 #   that carry the new bytes every time;
 # - the library program's fpc command, with the unit's folder installed read-only, answers 42.
@@ -37,9 +41,9 @@ user() {
 run_block() { user "$1" bash -euo pipefail "$2" || { cat "$work/log"; echo "the README's block failed: $(cat "$2")"; exit 1; }; }
 mine() { [ ${#as_user[@]} = 0 ] || chown -R nobody "$@"; }
 
-# Each fenced block of a language into $work/blocks/LANGUAGE-N, without its indent.
+# Each fenced block of a language into $work/blocks/LANGUAGE-NN, in order, without its indent.
 awk -v dir="$work/blocks" '
-  /^ *```[a-z]+$/ { indent = index($0, "`") - 1; language = substr($0, indent + 4); out = dir "/" language "-" ++n[language]; next }
+  /^ *```[a-z]+$/ { indent = index($0, "`") - 1; language = substr($0, indent + 4); out = sprintf("%s/%s-%02d", dir, language, ++n[language]); next }
   out && /^ *```$/ { close(out); out = ""; next }
   out { print substr($0, indent + 1) > out }' "$readme"
 pascal_block() { grep -l -- "$1" "$work"/blocks/pascal-* | head -n 1; }
@@ -80,6 +84,23 @@ cmake_example() {
   run_block "$tree" "$1"
   "$tree/build-example/embed" "$work/out.bin" >/dev/null
   cmp "$work/out.bin" "$repo/examples/embed/payload.txt" || { echo "examples/cmake on the source tree embeds the wrong bytes"; exit 1; }
+}
+
+# The README's first CMake excerpt, a whole project, with the package under ~/.local.
+cmake_project() {
+  local dir=$work/cmake-project
+  mkdir "$dir"
+  cp "$work/blocks/cmake-01" "$dir/CMakeLists.txt"
+  head -c 300 /dev/urandom > "$dir/payload.bin"
+  mine "$dir"
+  user "$work" cmake --install "$tree/build" --prefix "$work/home/.local" || { cat "$work/log"; exit 1; }
+  run_block "$dir" "$1"
+  "$build/tarnwick" "$dir/payload.bin" "$work/expected.inc" >/dev/null
+  cmp "$work/expected.inc" "$dir/build/dumpdata.inc" || { echo "the README's CMake project does not write the tool's include"; exit 1; }
+}
+make_example() {
+  run_block "$tree" "$1"
+  cmp "$tree/examples/embed/copy.txt" "$repo/examples/embed/payload.txt" || { echo "the Makefile example's program gives the wrong bytes"; exit 1; }
 }
 
 # The plain fpc recipes, three times in a row, each payload changed at once, of the same size.
@@ -140,10 +161,12 @@ ran=0
 for block in "$work"/blocks/sh-*; do
   case $(cat "$block") in
     *'hello.pas'*) first_example "$block" ;;
+    *'cmake -S . -B build -DCMAKE_PREFIX_PATH'*) cmake_project "$block" ;;
     *'cmake -S . -B build'*) from_source "$block" ;;
     *'man -l '*) version_command "$block" ;;
     *'rm -r '*) uninstall "$block" ;;
     *'cmake -S examples/cmake'*) cmake_example "$block" ;;
+    *'make -C examples/embed'*) make_example "$block" ;;
     *' program.pas'*) plain_include "$block" ;;
     *' my_program.pas'*) plain_units "$block" ;;
     *'load_library.pas'*) library_command "$block" ;;
@@ -152,7 +175,7 @@ for block in "$work"/blocks/sh-*; do
   ran=$((ran + 1))
 done
 # The rows above that depend on each other run in the README's order; none may go missing.
-[ "$ran" = 8 ] || { echo "the README has $ran sh blocks, not the 8 this test runs"; exit 1; }
+[ "$ran" = 10 ] || { echo "the README has $ran sh blocks, not the 10 this test runs"; exit 1; }
 
 # Troubleshooting: each quoted message (up to an ellipsis) is what fpc says for its cause.
 message() { # message WORDS: the quoted message of the row whose cause has WORDS
