@@ -24,7 +24,7 @@ if ! command -v lazbuild >/dev/null; then
   exit 77
 fi
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT  # the read-only copies too
 as_user=()
 if [ "$(id -u)" = 0 ]; then
   as_user=(runuser -u nobody --)

@@ -21,7 +21,7 @@ build=$(cd "$1" && pwd)
 repo=$(cd "$2" && pwd)
 readme=$repo/README.md
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT  # the read-only copies too
 version=$(sed -n 's/^project(tarnwick VERSION \([0-9.]*\).*/\1/p' "$repo/CMakeLists.txt")
 as_user=()
 if [ "$(id -u)" = 0 ]; then
