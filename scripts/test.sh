@@ -39,6 +39,7 @@ need zip zip
 need unzip unzip
 need lazbuild lcl-utils
 need strace strace
+need man man-db  # the README's version command, run by its test
 need_package lcl-units-2.2
 need_package lcl-nogui-2.2
 for target in i686 aarch64 armv7; do need_target "$target"; done

@@ -7,7 +7,7 @@
 # refusal cases in fpc's DelphiUnicode mode, as near to Delphi 2009 and later as fpc gets; on Linux, under strace, the
 # folder is made with mode 0700 and the file opened with O_EXCL, and a killed program leaves
 # nothing; on Windows a crashed one leaves its folder (as the README says). The example
-# (examples/embedded_library) builds with its Makefile, and on Linux with lazbuild too, and
+# (examples/embedded_library) builds with its Makefile, and
 # its program answers 42, and so does the README's program, built on its include.
 # On Windows, Wine's file trace shows the folder and the file created with FILE_CREATE, and a
 # LoadLibraryExW that answers 87 to the search flags (Windows 7 without KB2533623) makes the
@@ -164,21 +164,8 @@ example_builds() {
 }
 example_builds
 
-# The example's Lazarus project, built headless with the tool on PATH, as users have it: its
-# Execute-before command makes the library and its include; lazbuild finds the unit two
-# folders up and keeps its compiled units under lib/.
-lazarus_builds() {
-  local root=$work/lazarus ex=$work/lazarus/examples/embedded_library
-  mkdir -p "$root/pascal" "$root/examples" "$root/bin"
-  cp "$source_dir"/pascal/* "$root/pascal/"
-  cp -r "$source_dir/examples/embedded_library" "$root/examples/"
-  cp "$tool" "$root/bin/tarnwick"
-  (cd "$ex" && PATH=$root/bin:$PATH lazbuild load_test_dll.lpi) > "$work/log" 2>&1 ||
-    { cat "$work/log"; echo "lazbuild does not build the example"; exit 1; }
-  [ "$("$ex/load_test_dll")" = 'Answer: 42' ] || { echo "the Lazarus example's program does not answer 42"; exit 1; }
-  [ "$(ls "$root/pascal")" = "$(ls "$source_dir/pascal")" ] || { echo "lazbuild wrote beside the unit: $(ls "$root/pascal")"; exit 1; }
-}
-[ "$platform" != linux ] || lazarus_builds
+# The example's Lazarus project, which requires the unit's Lazarus package, is built by
+# tests/lazarus_package_test.sh against an installed, read-only copy of the package.
 
 fresh_temp=0
 case_in_temp() { # case_in_temp CASE [TEMP]: runs CASE with TEMP (a fresh empty folder) as its temporary folder
