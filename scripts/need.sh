@@ -35,6 +35,12 @@ need_target() { # need_target TARGET
   need qemu-aarch64 qemu-user
   need qemu-aarch64-static qemu-user-static
 }
+target_runner() { # target_runner TARGET: sets the array runner to what runs TARGET's programs here
+  local qemu
+  qemu=$(toolchain_value "$1" TARNWICK_QEMU | tr -d '"')
+  runner=()
+  [ -z "$qemu" ] || runner=("$qemu" -L "/usr/$(toolchain_value "$1" TARNWICK_LINUX_TRIPLET)")
+}
 install_needed() {
   [ ${#missing[@]} -gt 0 ] || return 0
   if [ "$(id -u)" = 0 ]; then
