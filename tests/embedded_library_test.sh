@@ -13,8 +13,14 @@
 # LoadLibraryExW that answers 87 to the search flags (Windows 7 without KB2533623) makes the
 # unit fall back to LOAD_WITH_ALTERED_SEARCH_PATH.
 #   embedded_library_test.sh SOURCE-DIR linux TOOL
+#   embedded_library_test.sh SOURCE-DIR linux-i686|linux-aarch64|linux-armv7 TOOL FPC-FOR-THE-TARGET
 #   embedded_library_test.sh SOURCE-DIR win32|win64 TOOL.EXE WINE-LOADER FPC-FOR-THE-TARGET
 # The Windows form runs inside scripts/wine_tests.sh's Wine setup (WINEPREFIX and the rest).
+# The Linux form with a target (scripts/cross_tests.sh) builds the libraries with the target's
+# cross C compiler and the programs with the target's fpc (scripts/fpc_linux_cross.sh), and
+# runs every program of the target, TOOL included, under $runner: qemu-user with the target's
+# C library, or nothing for i686. The example's Makefile and Lazarus builds stay on this
+# machine's own fpc.
 set -euo pipefail
 trap 'echo "embedded_library_test.sh: failed at line $LINENO: $BASH_COMMAND" >&2' ERR
 source_dir=$1
@@ -22,8 +28,20 @@ platform=$2
 tool=$3
 loader=${4:-}
 fpc=${5:-fpc}
+target=
+runner=()
+if [[ $platform == linux-* ]]; then
+  target=${platform#linux-}
+  platform=linux
+  fpc=$4
+  loader=
+  source "$source_dir/scripts/need.sh"
+  triplet=$(toolchain_value "$target" TARNWICK_LINUX_TRIPLET)
+  target_runner "$target"
+fi
 tests=$source_dir/tests/embedded_library
-if [ "$platform" = linux ] && ! { command -v fpc && command -v cc && command -v strace && command -v lazbuild; } >/dev/null; then
+# A cross target's run is never skipped: what it needs is installed by the script that runs it.
+if [ "$platform" = linux ] && [ -z "$target" ] && ! { command -v fpc && command -v cc && command -v strace && command -v lazbuild; } >/dev/null; then
   echo "fpc, cc, strace or lazbuild is not installed: the unit's test is skipped"
   exit 77
 fi
@@ -32,10 +50,15 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/units" "$work/bin" "$work/cwd" "$work/temps"
 
 run_in=$work
-run() { # run PROGRAM ARGUMENTS...: in $run_in, into $out and $status
+run() { # run [-u NAME] PROGRAM ARGUMENTS...: in $run_in, into $out and $status; -u: with NAME unset
   status=0
   if [ "$platform" = linux ]; then
-    out=$(cd "$run_in" && "$@" 2>"$work/err") || status=$?
+    local unset=()
+    if [ "$1" = -u ]; then
+      unset=(-u "$2")
+      shift 2
+    fi
+    out=$(cd "$run_in" && env "${unset[@]}" "${runner[@]}" "$@" 2>"$work/err") || status=$?
   else
     out=$(cd "$run_in" && bash "$source_dir/tests/wine_run.sh" "$loader" "$@" 2>"$work/err") || status=$?
     out=${out//$'\r'/}
@@ -46,6 +69,7 @@ windows_path() { local p=$1; echo "Z:${p//\//\\}"; }
 case $platform in
   linux)
     cc=cc
+    [ -z "$target" ] || cc=$triplet-gcc
     lib_flags=(-shared -fPIC)
     ;;
   win32) cc=i686-w64-mingw32-gcc ;;&
@@ -62,7 +86,7 @@ esac
 cp "$work/bin/test_dll.dll" "$work/cwd/test_dll.dll"
 dump() { # dump LIBRARY UNIT
   if [ "$platform" = linux ]; then
-    (cd "$work" && "$tool" "$1" "units/$2.inc") >/dev/null
+    (cd "$work" && "${runner[@]}" "$tool" "$1" "units/$2.inc") >/dev/null
   else
     run "$tool" "$1" "units/$2.inc"
     [ $status = 0 ] || { echo "tarnwick.exe could not dump $1: $out"; exit 1; }
@@ -140,7 +164,7 @@ example_builds() {
   untracked=$(git -C "$ex" ls-files --others)
   [ -z "$untracked" ] || { echo "make clean left: $untracked"; exit 1; }
 }
-example_builds
+[ -n "$target" ] || example_builds
 
 # The example's Lazarus project, built headless with the tool on PATH, as users have it: its
 # Execute-before command makes the library and its include; lazbuild finds the unit two
@@ -156,7 +180,7 @@ lazarus_builds() {
   [ "$("$ex/load_test_dll")" = 'Answer: 42' ] || { echo "the Lazarus example's program does not answer 42"; exit 1; }
   [ "$(ls "$root/pascal")" = "$(ls "$source_dir/pascal")" ] || { echo "lazbuild wrote beside the unit: $(ls "$root/pascal")"; exit 1; }
 }
-[ "$platform" != linux ] || lazarus_builds
+[ "$platform" != linux ] || [ -n "$target" ] || lazarus_builds
 
 fresh_temp=0
 case_in_temp() { # case_in_temp CASE [TEMP]: runs CASE with TEMP (a fresh empty folder) as its temporary folder
@@ -227,19 +251,19 @@ if [ "$platform" = linux ]; then
   parent=$work/temps/$fresh_temp
   mkdir -p "$parent/tmp"
   status=0
-  out=$(cd "$work/cwd" && trap '' XFSZ && ulimit -f 4 && TMPDIR=$parent/tmp exec "$program" write-fails) || status=$?
+  out=$(cd "$work/cwd" && trap '' XFSZ && ulimit -f 4 && TMPDIR=$parent/tmp exec "${runner[@]}" "$program" write-fails) || status=$?
   expect_ok write-fails
   left_nothing write-fails
   # Without TMPDIR, /tmp.
   run_in=$work/cwd
-  run env -u TMPDIR "$program" load
+  run -u TMPDIR "$program" load
   expect_ok "load without TMPDIR"
   grep -qx 'path: /tmp/embedded-[0-9a-f]\{32\}/test_dll.dll' <<<"$out" || { echo "without TMPDIR, not /tmp: $out"; exit 1; }
 
   # The calls themselves: the folder's mode and the file's flags, as the kernel got them.
   mkdir -p "$work/temps/strace"
   (cd "$work/cwd" && TMPDIR=$work/temps/strace strace -f -qq -e trace=mkdir,mkdirat,open,openat \
-    -o "$work/strace" "$program" load) > /dev/null
+    -o "$work/strace" "${runner[@]}" "$program" load) > /dev/null
   temp=$work/temps/strace
   grep -Eq "mkdir(at)?\((AT_FDCWD, )?\"$temp/embedded-[0-9a-f]{32}\", 0700\) = 0" "$work/strace" ||
     { echo "no mkdir with mode 0700:"; grep mkdir "$work/strace"; exit 1; }
