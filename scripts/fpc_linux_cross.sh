@@ -17,8 +17,9 @@
 # dpkg-deb -x), since Debian's copy of the sources lacks the ARM start-up files. The
 # compilers assemble and link with the target's binutils (-XPTRIPLET-). ARM is built for
 # hard-float EABI (-dFPC_ARMHF) and compiles for ARMv7-A with VFPv3-D16, Debian armhf's
-# baseline. scripts/fpc_cache.sh says how the cache is made; each wrapper compiles and runs
-# a program before the folder is declared complete.
+# baseline. scripts/fpc_cache.sh says how the cache is made; each wrapper compiles a program
+# that loads the C library and starts a thread, which runs under need.sh's target_runner,
+# before the folder is declared complete.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/need.sh"
@@ -46,14 +47,23 @@ download() {
   apt-get download "$1" || { [ "$(id -u)" = 0 ] && apt-get update -qq && apt-get download "$1"; }
 }
 
+# The check starts a thread too: a C library that does not match its loader fails there.
 cat >"$work/check.pas" <<'PASCAL'
 program check;
-uses SysUtils, BaseUnix, DynLibs;
+{$MODE OBJFPC}
+uses cthreads, SysUtils, BaseUnix, DynLibs;
 var
   C: TLibHandle;
+  Ran: Boolean = False;
+function Worker(P: Pointer): PtrInt;
+begin
+  Ran := True;
+  Result := 0;
+end;
 begin
   C := LoadLibrary('libc.so.6');
-  WriteLn(IntToStr(SizeOf(Pointer)), ' ', FpGetpid = GetProcessID, ' ', GetProcedureAddress(C, 'getpid') <> nil);
+  WaitForThreadTerminate(BeginThread(@Worker), 0);
+  WriteLn(IntToStr(SizeOf(Pointer)), ' ', FpGetpid = GetProcessID, ' ', GetProcedureAddress(C, 'getpid') <> nil, ' ', Ran);
 end.
 PASCAL
 for target in "${targets[@]}"; do
@@ -78,9 +88,9 @@ for target in "${targets[@]}"; do
   mkdir "$work/check-$target"
   step "trying fpc-linux-$target" "$out/fpc-linux-$target" -v0 "$work/check.pas" "-FE$work/check-$target"
   target_runner "$target"
-  answer=$("${runner[@]}" "$work/check-$target/check" 2>&1) || true
-  [ "$answer" = "$bits TRUE TRUE" ] ||
-    { echo "fpc_linux_cross.sh: fpc-linux-$target's program answered \"$answer\", not \"$bits TRUE TRUE\"" >&2; exit 1; }
+  answer=$(timeout 60 "${runner[@]}" "$work/check-$target/check" 2>&1) || true
+  [ "$answer" = "$bits TRUE TRUE TRUE" ] ||
+    { echo "fpc_linux_cross.sh: fpc-linux-$target's program answered \"$answer\", not \"$bits TRUE TRUE TRUE\"" >&2; exit 1; }
 done
 
 fpc_cache_close
