@@ -40,6 +40,7 @@ need_target() { # need_target TARGET
 # /lib/TRIPLET, another build of glibc than that loader's, and the two do not work
 # together: pthread_create hangs under qemu-aarch64 and crashes under qemu-arm. The library
 # path keeps the pair together.
+# shellcheck disable=SC2034  # runner is the sourcing script's
 target_runner() { # target_runner TARGET: sets the array runner (empty where this machine runs TARGET)
   local qemu triplet
   qemu=$(toolchain_value "$1" TARNWICK_QEMU | tr -d '"')

@@ -20,7 +20,8 @@
 # cross C compiler and the programs with the target's fpc (scripts/fpc_linux_cross.sh), and
 # runs every program of the target, TOOL included, under $runner: qemu-user with the target's
 # C library, or nothing for i686. The example's Makefile and Lazarus builds stay on this
-# machine's own fpc.
+# machine's own fpc. strace, put before the runner, sees qemu's own calls, which carry the
+# target's flags translated to this machine's: a flag value wrong for the target shows there.
 set -euo pipefail
 trap 'echo "embedded_library_test.sh: failed at line $LINENO: $BASH_COMMAND" >&2' ERR
 source_dir=$1
