@@ -13,8 +13,15 @@
 # LoadLibraryExW that answers 87 to the search flags (Windows 7 without KB2533623) makes the
 # unit fall back to LOAD_WITH_ALTERED_SEARCH_PATH.
 #   embedded_library_test.sh SOURCE-DIR linux TOOL
+#   embedded_library_test.sh SOURCE-DIR linux-i686|linux-aarch64|linux-armv7 TOOL FPC-FOR-THE-TARGET
 #   embedded_library_test.sh SOURCE-DIR win32|win64 TOOL.EXE WINE-LOADER FPC-FOR-THE-TARGET
 # The Windows form runs inside scripts/wine_tests.sh's Wine setup (WINEPREFIX and the rest).
+# The Linux form with a target (scripts/cross_tests.sh) builds the libraries with the target's
+# cross C compiler and the programs with the target's fpc (scripts/fpc_linux_cross.sh), and
+# runs every program of the target, TOOL included, under $runner: qemu-user with the target's
+# C library, or nothing for i686. The example's Makefile and Lazarus builds stay on this
+# machine's own fpc. strace, put before the runner, sees qemu's own calls, which carry the
+# target's flags translated to this machine's: a flag value wrong for the target shows there.
 set -euo pipefail
 trap 'echo "embedded_library_test.sh: failed at line $LINENO: $BASH_COMMAND" >&2' ERR
 source_dir=$1
@@ -22,8 +29,20 @@ platform=$2
 tool=$3
 loader=${4:-}
 fpc=${5:-fpc}
+target=
+runner=()
+if [[ $platform == linux-* ]]; then
+  target=${platform#linux-}
+  platform=linux
+  fpc=$4
+  loader=
+  source "$source_dir/scripts/need.sh"
+  triplet=$(toolchain_value "$target" TARNWICK_LINUX_TRIPLET)
+  target_runner "$target"
+fi
 tests=$source_dir/tests/embedded_library
-if [ "$platform" = linux ] && ! { command -v fpc && command -v cc && command -v strace && command -v lazbuild; } >/dev/null; then
+# A cross target's run is never skipped: what it needs is installed by the script that runs it.
+if [ "$platform" = linux ] && [ -z "$target" ] && ! { command -v fpc && command -v cc && command -v strace && command -v lazbuild; } >/dev/null; then
   echo "fpc, cc, strace or lazbuild is not installed: the unit's test is skipped"
   exit 77
 fi
@@ -32,10 +51,15 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/units" "$work/bin" "$work/cwd" "$work/temps"
 
 run_in=$work
-run() { # run PROGRAM ARGUMENTS...: in $run_in, into $out and $status
+run() { # run [-u NAME] PROGRAM ARGUMENTS...: in $run_in, into $out and $status; -u: with NAME unset
   status=0
   if [ "$platform" = linux ]; then
-    out=$(cd "$run_in" && "$@" 2>"$work/err") || status=$?
+    local unset=()
+    if [ "$1" = -u ]; then
+      unset=(-u "$2")
+      shift 2
+    fi
+    out=$(cd "$run_in" && env "${unset[@]}" "${runner[@]}" "$@" 2>"$work/err") || status=$?
   else
     out=$(cd "$run_in" && bash "$source_dir/tests/wine_run.sh" "$loader" "$@" 2>"$work/err") || status=$?
     out=${out//$'\r'/}
@@ -46,6 +70,7 @@ windows_path() { local p=$1; echo "Z:${p//\//\\}"; }
 case $platform in
   linux)
     cc=cc
+    [ -z "$target" ] || cc=$triplet-gcc
     lib_flags=(-shared -fPIC)
     ;;
   win32) cc=i686-w64-mingw32-gcc ;;&
@@ -62,7 +87,7 @@ esac
 cp "$work/bin/test_dll.dll" "$work/cwd/test_dll.dll"
 dump() { # dump LIBRARY UNIT
   if [ "$platform" = linux ]; then
-    (cd "$work" && "$tool" "$1" "units/$2.inc") >/dev/null
+    (cd "$work" && "${runner[@]}" "$tool" "$1" "units/$2.inc") >/dev/null
   else
     run "$tool" "$1" "units/$2.inc"
     [ $status = 0 ] || { echo "tarnwick.exe could not dump $1: $out"; exit 1; }
@@ -162,7 +187,7 @@ example_builds() {
   untracked=$(git -C "$ex" ls-files --others)
   [ -z "$untracked" ] || { echo "make clean left: $untracked"; exit 1; }
 }
-example_builds
+[ -n "$target" ] || example_builds
 
 # The example's Lazarus project, which requires the unit's Lazarus package, is built by
 # tests/lazarus_package_test.sh against an installed, read-only copy of the package.
