@@ -200,19 +200,15 @@ grep -Eq 'mkdirat\([0-9]+, "embedded-[0-9a-f]{32}", 0700\) = 0' "$work/strace" |
   { echo "no mkdirat with mode 0700:"; grep mkdir "$work/strace"; exit 1; }
 grep -Eq 'openat\([0-9]+, "test_dll.dll", O_RDWR\|O_CREAT\|O_EXCL\|O_NOFOLLOW\|O_CLOEXEC, 0700\) = [0-9]+' "$work/strace" ||
   { echo "the file is not opened with O_CREAT|O_EXCL|O_NOFOLLOW:"; grep test_dll "$work/strace"; exit 1; }
-first_removal=$(grep -n 'unlinkat([0-9]*, "embedded-.*AT_REMOVEDIR) = 0' "$work/strace" | head -n 1 | cut -d: -f1)
-first_load=$(grep -n 'openat(AT_FDCWD, "/proc/thread-self/fd/[0-9]*", O_RDONLY|O_CLOEXEC) = ' "$work/strace" | head -n 1 | cut -d: -f1)
+first_removal=$(grep -n 'unlinkat([0-9]*, "embedded-.*AT_REMOVEDIR) = 0' "$work/strace" | head -n 1 | cut -d: -f1 || true)
+first_load=$(grep -n 'openat(AT_FDCWD, "/proc/thread-self/fd/[0-9]*", O_RDONLY|\(O_LARGEFILE|\)\?O_CLOEXEC) = ' "$work/strace" | head -n 1 | cut -d: -f1 || true)
 [ -n "$first_removal" ] && [ -n "$first_load" ] && [ "$first_removal" -lt "$first_load" ] ||
   { echo "the folder is not removed before the load (lines $first_removal, $first_load)"; exit 1; }
 
 # A thread whose descriptor table is its own: the program's table holds the look-alike at the
 # numbers the thread's memory file takes.
-# qemu-user does not give a thread a table of its own (the thread spins, or faults), so
-# this row runs where the program runs on this machine's kernel itself.
-if [ ${#runner[@]} = 0 ]; then
-  mode_case memfd own-table "$work/bin/test_dll.dll"
-  ok_and_clean "a thread with a table of its own"
-fi
+mode_case memfd own-table "$work/bin/test_dll.dll"
+ok_and_clean "a thread with a table of its own"
 
 # Another process of the user's rewrites the memory file through /proc/PID/fd between the
 # write and the seal, with a library of its own: the load is refused, and none of its code runs.
