@@ -1,6 +1,7 @@
 # Run by the commands tarnwick_add_include() and tarnwick_add_unit() add, and on its own as
 # any build's pre-build command (relative paths are then taken under the current folder):
-#   cmake -DTOOL=... -DSOURCE=... -DINCLUDE=... -P tarnwickDump.cmake
+#   cmake [-DTOOL=...] -DSOURCE=... -DINCLUDE=... -P tarnwickDump.cmake
+# TOOL is tarnwick, found on PATH, unless given.
 # An empty source stops the build here, since its include would declare array[1..0], which
 # Pascal compilers reject far from the cause; the include is left as it was, so every build
 # stops again until the source has content. Otherwise the tool writes a temporary file,
@@ -12,6 +13,9 @@
 # fpc records each include's time stamp, to the second (to two seconds on Windows), and
 # compiles again only when it differs: a new include that would have the old one's stamp
 # waits for the next two-second step and takes that time, never one in the future.
+if(NOT DEFINED TOOL OR TOOL STREQUAL "")
+  set(TOOL tarnwick)
+endif()
 if(EXISTS "${SOURCE}" AND NOT IS_DIRECTORY "${SOURCE}")
   file(SIZE "${SOURCE}" size)
   if(size EQUAL 0)
@@ -26,6 +30,9 @@ set(partial "${INCLUDE}.partial-${suffix}")
 execute_process(COMMAND "${TOOL}" "${SOURCE}" "${partial}" RESULT_VARIABLE status OUTPUT_VARIABLE output)
 if(NOT status EQUAL 0)
   file(REMOVE "${partial}")
+  if(NOT status MATCHES "^[0-9]+$")  # not run at all: CMake's reason instead of a status
+    message(FATAL_ERROR "tarnwick could not dump ${SOURCE}: the tool \"${TOOL}\" did not run (${status})")
+  endif()
   string(STRIP "${output}" output)
   message(FATAL_ERROR "tarnwick could not dump ${SOURCE} (exit status ${status}): ${output}")
 endif()

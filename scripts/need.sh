@@ -35,6 +35,19 @@ need_target() { # need_target TARGET
   need qemu-aarch64 qemu-user
   need qemu-aarch64-static qemu-user-static
 }
+# What runs TARGET's dynamically linked programs here: qemu-user with the cross packages'
+# C library. Their loader (-L) alone would take libc.so.6 from the target's own libc6 in
+# /lib/TRIPLET, another build of glibc than that loader's, and the two do not work
+# together: pthread_create hangs under qemu-aarch64 and crashes under qemu-arm. The library
+# path keeps the pair together.
+# shellcheck disable=SC2034  # runner is the sourcing script's
+target_runner() { # target_runner TARGET: sets the array runner (empty where this machine runs TARGET)
+  local qemu triplet
+  qemu=$(toolchain_value "$1" TARNWICK_QEMU | tr -d '"')
+  triplet=$(toolchain_value "$1" TARNWICK_LINUX_TRIPLET)
+  runner=()
+  [ -z "$qemu" ] || runner=("$qemu" -L "/usr/$triplet" -E "LD_LIBRARY_PATH=/usr/$triplet/lib")
+}
 install_needed() {
   [ ${#missing[@]} -gt 0 ] || return 0
   if [ "$(id -u)" = 0 ]; then

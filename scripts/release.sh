@@ -8,8 +8,9 @@
 #                                           x86_64, i686, aarch64 or armv7 (ARMv7 hard-float)
 #   tarnwick_VERSION_DEBARCH.deb            the Debian package; DEBARCH is amd64, i386, arm64
 #                                           or armhf
-#   tarnwick-VERSION-windows-x86_64.zip     tarnwick.exe, README.txt, LICENSE.txt and
-#                                           pascal/ (the unit, CR LF)
+#   tarnwick-VERSION-windows-x86_64.zip     tarnwick.exe, README.txt, LICENSE.txt,
+#                                           pascal/ (the unit, CR LF) and the recipes that
+#                                           need no shell: dump_payloads.cmd, tarnwickDump.cmake
 #   tarnwick-VERSION-windows-i686.zip       the same for 32-bit Windows
 #   SHA256SUMS                              for sha256sum -c
 # Every file is the same byte for byte wherever, whenever and by whomever it is made from
@@ -116,12 +117,15 @@ for arch in x86_64 i686; do
   archive_readme windows "$windows" > "$work/readme-$arch"
   crlf "$work/readme-$arch" "$work/$windows/README.txt"
   crlf "$source/LICENSE" "$work/$windows/LICENSE.txt"
+  crlf "$source/examples/lazarus/dump_payloads.cmd" "$work/$windows/dump_payloads.cmd"
+  crlf "$source/cmake/tarnwickDump.cmake" "$work/$windows/tarnwickDump.cmake"
   for unit_file in "${unit_files[@]}"; do
     crlf "$source/pascal/$unit_file" "$work/$windows/pascal/$unit_file"
     chmod 0644 "$work/$windows/pascal/$unit_file"
   done
   chmod 0755 "$work/$windows/tarnwick.exe" "$work/$windows/pascal"
-  chmod 0644 "$work/$windows/README.txt" "$work/$windows/LICENSE.txt"
+  chmod 0644 "$work/$windows/README.txt" "$work/$windows/LICENSE.txt" "$work/$windows/dump_payloads.cmd" \
+    "$work/$windows/tarnwickDump.cmake"
   zip_folder "$windows" "$dist/$windows.zip"
 done
 

@@ -6,10 +6,12 @@
 # for x86-64 and i686 with their unit tests, the end-to-end and fault tables under Wine and
 # the faults seeded into them, the Pascal round trip for win64 and win32 under Wine (with
 # Free Pascal for Windows built once by scripts/fpc_windows.sh), the Linux cross builds for
-# i686, ARM64 and ARMv7 with their unit tests and the end-to-end table under qemu-user
-# (i686 natively) and their Debian packages, the release files (made twice and compared, then each tried), the whole suite
-# under AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz targets for a bounded
-# number of runs. The last line of its output gives the verdict and the time taken.
+# i686, ARM64 and ARMv7 with their unit tests, the end-to-end table, the Pascal round trip and
+# the EmbeddedLibrary unit's test under qemu-user (i686 natively; Free Pascal for those
+# targets built once by scripts/fpc_linux_cross.sh) and their Debian packages, the release
+# files (made twice and compared, then each tried), the whole suite under AddressSanitizer
+# and UndefinedBehaviorSanitizer, and the fuzz targets for a bounded number of runs. The
+# last line of its output gives the verdict and the time taken.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/verdict.sh
@@ -39,6 +41,7 @@ need zip zip
 need unzip unzip
 need lazbuild lcl-utils
 need strace strace
+need man man-db  # the README's version command, run by its test
 need_package lcl-units-2.2
 need_package lcl-nogui-2.2
 for target in i686 aarch64 armv7; do need_target "$target"; done

@@ -149,7 +149,18 @@ for what in empty missing; do
   cmp "$dir/payloaddata.inc" "$work/good.inc"
   ! ls "$dir" | grep -q partial
 done
-echo "the README's cmake -P command dumps, keeps an unchanged include, steps its time stamp, and stops on empty and missing payloads"
+# Without TOOL the script runs tarnwick from PATH; a tool that cannot run is named.
+printf 'again' > "$dir/payload.txt"
+(cd "$dir" && PATH=$work/tool:$PATH cmake -DSOURCE=payload.txt -DINCLUDE=payloaddata.inc -P "$work/moved/lib/cmake/tarnwick/tarnwickDump.cmake") \
+  > "$dir.log" 2>&1 || { cat "$dir.log"; exit 1; }
+check_include
+status=0
+(cd "$dir" && cmake -DTOOL="$work/no-such-tool" -DSOURCE=payload.txt -DINCLUDE=payloaddata.inc \
+  -P "$work/moved/lib/cmake/tarnwick/tarnwickDump.cmake") > "$dir.log" 2>&1 || status=$?
+[ "$status" = 1 ] && tr -s ' \n' '  ' < "$dir.log" | grep -qF "the tool \"$work/no-such-tool\" did not run" ||
+  { cat "$dir.log"; echo "pre-build: a tool that cannot run is not named"; exit 1; }
+check_include
+echo "the README's cmake -P command dumps, keeps an unchanged include, steps its time stamp, and stops on empty and missing payloads; without TOOL it finds tarnwick on PATH"
 
 # The example's program, built against the package under each generator.
 if ! command -v fpc >/dev/null; then

@@ -7,7 +7,7 @@
 # refusal cases in fpc's DelphiUnicode mode, as near to Delphi 2009 and later as fpc gets; on Linux, under strace, the
 # folder is made with mode 0700 and the file opened with O_EXCL, and a killed program leaves
 # nothing; on Windows a crashed one leaves its folder (as the README says). The example
-# (examples/embedded_library) builds with its Makefile, and on Linux with lazbuild too, and
+# (examples/embedded_library) builds with its Makefile, and
 # its program answers 42, and so does the README's program, built on its include.
 # On Windows, Wine's file trace shows the folder and the file created with FILE_CREATE, and a
 # LoadLibraryExW that answers 87 to the search flags (Windows 7 without KB2533623) makes the
@@ -17,8 +17,15 @@
 # for delete while the library's DllMain runs, and the folder's DACL (under Wine, its Unix
 # mode) gives nobody but the user anything.
 #   embedded_library_test.sh SOURCE-DIR linux TOOL
+#   embedded_library_test.sh SOURCE-DIR linux-i686|linux-aarch64|linux-armv7 TOOL FPC-FOR-THE-TARGET
 #   embedded_library_test.sh SOURCE-DIR win32|win64 TOOL.EXE WINE-LOADER FPC-FOR-THE-TARGET
 # The Windows form runs inside scripts/wine_tests.sh's Wine setup (WINEPREFIX and the rest).
+# The Linux form with a target (scripts/cross_tests.sh) builds the libraries with the target's
+# cross C compiler and the programs with the target's fpc (scripts/fpc_linux_cross.sh), and
+# runs every program of the target, TOOL included, under $runner: qemu-user with the target's
+# C library, or nothing for i686. The example's Makefile and Lazarus builds stay on this
+# machine's own fpc. strace, put before the runner, sees qemu's own calls, which carry the
+# target's flags translated to this machine's: a flag value wrong for the target shows there.
 set -euo pipefail
 trap 'echo "embedded_library_test.sh: failed at line $LINENO: $BASH_COMMAND" >&2' ERR
 source_dir=$1
@@ -26,8 +33,20 @@ platform=$2
 tool=$3
 loader=${4:-}
 fpc=${5:-fpc}
+target=
+runner=()
+if [[ $platform == linux-* ]]; then
+  target=${platform#linux-}
+  platform=linux
+  fpc=$4
+  loader=
+  source "$source_dir/scripts/need.sh"
+  triplet=$(toolchain_value "$target" TARNWICK_LINUX_TRIPLET)
+  target_runner "$target"
+fi
 tests=$source_dir/tests/embedded_library
-if [ "$platform" = linux ] && ! { command -v fpc && command -v cc && command -v strace && command -v lazbuild; } >/dev/null; then
+# A cross target's run is never skipped: what it needs is installed by the script that runs it.
+if [ "$platform" = linux ] && [ -z "$target" ] && ! { command -v fpc && command -v cc && command -v strace && command -v lazbuild; } >/dev/null; then
   echo "fpc, cc, strace or lazbuild is not installed: the unit's test is skipped"
   exit 77
 fi
@@ -36,10 +55,15 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/units" "$work/bin" "$work/cwd" "$work/temps"
 
 run_in=$work
-run() { # run PROGRAM ARGUMENTS...: in $run_in, into $out and $status
+run() { # run [-u NAME] PROGRAM ARGUMENTS...: in $run_in, into $out and $status; -u: with NAME unset
   status=0
   if [ "$platform" = linux ]; then
-    out=$(cd "$run_in" && "$@" 2>"$work/err") || status=$?
+    local unset=()
+    if [ "$1" = -u ]; then
+      unset=(-u "$2")
+      shift 2
+    fi
+    out=$(cd "$run_in" && env "${unset[@]}" "${runner[@]}" "$@" 2>"$work/err") || status=$?
   else
     out=$(cd "$run_in" && bash "$source_dir/tests/wine_run.sh" "$loader" "$@" 2>"$work/err") || status=$?
     out=${out//$'\r'/}
@@ -50,6 +74,7 @@ windows_path() { local p=$1; echo "Z:${p//\//\\}"; }
 case $platform in
   linux)
     cc=cc
+    [ -z "$target" ] || cc=$triplet-gcc
     lib_flags=(-shared -fPIC)
     ;;
   win32) cc=i686-w64-mingw32-gcc ;;&
@@ -66,7 +91,7 @@ esac
 cp "$work/bin/test_dll.dll" "$work/cwd/test_dll.dll"
 dump() { # dump LIBRARY UNIT
   if [ "$platform" = linux ]; then
-    (cd "$work" && "$tool" "$1" "units/$2.inc") >/dev/null
+    (cd "$work" && "${runner[@]}" "$tool" "$1" "units/$2.inc") >/dev/null
   else
     run "$tool" "$1" "units/$2.inc"
     [ $status = 0 ] || { echo "tarnwick.exe could not dump $1: $out"; exit 1; }
@@ -168,23 +193,10 @@ example_builds() {
   untracked=$(git -C "$ex" ls-files --others)
   [ -z "$untracked" ] || { echo "make clean left: $untracked"; exit 1; }
 }
-example_builds
+[ -n "$target" ] || example_builds
 
-# The example's Lazarus project, built headless with the tool on PATH, as users have it: its
-# Execute-before command makes the library and its include; lazbuild finds the unit two
-# folders up and keeps its compiled units under lib/.
-lazarus_builds() {
-  local root=$work/lazarus ex=$work/lazarus/examples/embedded_library
-  mkdir -p "$root/pascal" "$root/examples" "$root/bin"
-  cp "$source_dir"/pascal/* "$root/pascal/"
-  cp -r "$source_dir/examples/embedded_library" "$root/examples/"
-  cp "$tool" "$root/bin/tarnwick"
-  (cd "$ex" && PATH=$root/bin:$PATH lazbuild load_test_dll.lpi) > "$work/log" 2>&1 ||
-    { cat "$work/log"; echo "lazbuild does not build the example"; exit 1; }
-  [ "$("$ex/load_test_dll")" = 'Answer: 42' ] || { echo "the Lazarus example's program does not answer 42"; exit 1; }
-  [ "$(ls "$root/pascal")" = "$(ls "$source_dir/pascal")" ] || { echo "lazbuild wrote beside the unit: $(ls "$root/pascal")"; exit 1; }
-}
-[ "$platform" != linux ] || lazarus_builds
+# The example's Lazarus project, which requires the unit's Lazarus package, is built by
+# tests/lazarus_package_test.sh against an installed, read-only copy of the package.
 
 fresh_temp=0
 case_in_temp() { # case_in_temp CASE [TEMP]: runs CASE with TEMP (a fresh empty folder) as its temporary folder

@@ -49,7 +49,7 @@ hardening=$(hardening-check -v "$binary" 2>&1 || true)
 for property in 'Position Independent Executable' 'Stack protected' 'Read-only relocations' 'Immediate binding'; do
   grep -q "$property: yes" <<<"$hardening" || { echo "$hardening"; exit 1; }
 done
-# hardening-check exits 1 on its Fortify line, as the README explains to packagers: the
+# hardening-check exits 1 on its Fortify line, as CONTRIBUTING.md explains to packagers: the
 # build fortifies, but the tool's only calls with checked forms, read, memcpy and (on
 # ARMv7, where the compiler calls it to clear memory) memset, write through pointers whose
 # buffer size the compiler cannot know. Any other unprotected call would make that
@@ -58,7 +58,7 @@ explained='memcpy read'
 [ "$architecture" != armhf ] || explained='memcpy memset read'
 for call in $(sed -n 's/^[[:space:]]*unprotected: //p' <<<"$hardening" | sort -u); do
   [[ " $explained " == *" $call "* ]] ||
-    { echo "hardening-check finds an unprotected call the README does not explain: $call"; exit 1; }
+    { echo "hardening-check finds an unprotected call CONTRIBUTING.md does not explain: $call"; exit 1; }
 done
 file "$binary" | grep -q ', stripped'
 [ "$(dpkg-deb -f "$package" Architecture)" = "$architecture" ]
@@ -125,6 +125,9 @@ dpkg -i "$package" >/dev/null
 trap 'rm -rf "$work"; dpkg -r tarnwick >/dev/null' EXIT
 check_tool /usr/bin/tarnwick
 man -w tarnwick | grep -q '/usr/share/man/man1/tarnwick.1.gz'
+# The README's ways to tell the installed version.
+[ "$(dpkg-query -W tarnwick)" = "tarnwick	$version" ] || { echo "dpkg-query -W tarnwick: $(dpkg-query -W tarnwick)"; exit 1; }
+man -l /usr/share/man/man1/tarnwick.1.gz | tail -n 1 | grep -qw "tarnwick $version"
 # The installed tool and unit build the embedded-library example, whose program answers 42.
 cp -r "$repo/examples/embedded_library" "$work/example"
 make -s -C "$work/example" TARNWICK=/usr/bin/tarnwick TARNWICK_PASCAL_DIR=/usr/share/tarnwick/pascal >/dev/null

@@ -5,7 +5,11 @@
 // Built a second time with TARNWICK_WINE_LOADER and TARNWICK_WINE_FPC, the same table runs
 // on Windows: the Windows build's tarnwick.exe writes the includes under Wine, the
 // fpc-win32 or fpc-win64 wrapper of scripts/fpc_windows.sh compiles the programs, and the
-// same Wine loader runs them. That build never skips: a missing compiler is a failure.
+// same Wine loader runs them. Built with TARNWICK_CROSS_FPC, it runs for a Linux cross
+// target: the cross build's static tool writes the includes and the programs that wrapper
+// (fpc-linux-TARGET, from scripts/fpc_linux_cross.sh) compiles run, both under the
+// qemu-user program TARNWICK_QEMU_LOADER (directly, where it is empty: i686 on x86-64).
+// Those builds never skip: a missing compiler is a failure.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -24,11 +28,19 @@ namespace {
 constexpr int kSkipped = 77;
 
 #if defined(TARNWICK_WINE_LOADER)
-constexpr bool kUnderWine = true;
+constexpr bool kOwnCompiler = true;
 constexpr const char* kProgramName = "embed.exe";
 constexpr const char* kLineEnd = "\r\n";  // what WriteLn ends a line with on Windows
 const std::string& fpc() {
   static const std::string path = TARNWICK_WINE_FPC;
+  return path;
+}
+#elif defined(TARNWICK_CROSS_FPC)
+constexpr bool kOwnCompiler = true;
+constexpr const char* kProgramName = "embed";
+constexpr const char* kLineEnd = "\n";
+const std::string& fpc() {
+  static const std::string path = TARNWICK_CROSS_FPC;
   return path;
 }
 #else
@@ -46,7 +58,7 @@ std::string find_on_path(const std::string& name) {
   return "";
 }
 
-constexpr bool kUnderWine = false;
+constexpr bool kOwnCompiler = false;
 constexpr const char* kProgramName = "embed";
 constexpr const char* kLineEnd = "\n";
 const std::string& fpc() {
@@ -87,7 +99,8 @@ class RoundTrip : public testing::TestWithParam<Case> {
     return run_tool(options);
   }
 
-  // Runs a program of the target: a Windows one through Wine's loader.
+  // Runs a program of the target: a Windows one through Wine's loader, a cross target's
+  // through qemu-user.
   RunResult run_target_program(const std::string& program, std::vector<std::string> args) {
 #if defined(TARNWICK_WINE_LOADER)
     args.insert(args.begin(), program);
@@ -97,6 +110,9 @@ class RoundTrip : public testing::TestWithParam<Case> {
     options.cwd = dir_.string();
     options.under_wine = true;
     return run_tool(options);
+#elif defined(TARNWICK_QEMU_LOADER)
+    args.insert(args.begin(), program);
+    return run_in_dir(TARNWICK_QEMU_LOADER, std::move(args));
 #else
     return run_in_dir(program, std::move(args));
 #endif
@@ -169,7 +185,7 @@ TEST_F(EmptySource, DeclarationIsRejectedByTheCompiler) {
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
-  if (!kUnderWine && fpc().empty()) {
+  if (!kOwnCompiler && fpc().empty()) {
     std::printf("fpc is not installed: the Pascal round trip is skipped\n");
     return kSkipped;
   }

@@ -32,9 +32,10 @@ cmake --build "$work/include/build" >/dev/null
 cmp "$work/expected.inc" "$work/include/build/dumpdata.inc" ||
   { echo "the README's tarnwick_add_include project does not write the tool's include"; exit 1; }
 
-# The second: tarnwick_add_unit() and the program's command, in a project of its own.
+# The second: tarnwick_add_unit() and the program's command, as printed, with only a
+# project() before it: no cmake_minimum_required, so no policies at all.
 mkdir "$work/units"
-{ printf 'cmake_minimum_required(VERSION 3.16)\nproject(my_program NONE)\n'; cat "$work/excerpt-2"; } \
+{ printf 'project(my_program NONE)\n'; cat "$work/excerpt-2"; } \
   > "$work/units/CMakeLists.txt"
 grep -q 'tarnwick_add_unit' "$work/units/CMakeLists.txt" || { echo "the second excerpt is not the units one"; exit 1; }
 head -c 5000 /dev/urandom > "$work/units/logo.png"

@@ -158,11 +158,13 @@ for arch_loader in x86_64:/usr/lib/wine/wine64 i686:/usr/lib/wine/wine; do
   windows=$name-windows-$arch
   [ "$(unzip -Z1 "$dist/$windows.zip")" = "$windows/LICENSE.txt
 $windows/README.txt
+$windows/dump_payloads.cmd
 $(cd "$repo" && ls pascal/* | sed "s|^|$windows/|")
-$windows/tarnwick.exe" ]
+$windows/tarnwick.exe
+$windows/tarnwickDump.cmake" ]
   unzip -q "$dist/$windows.zip" -d "$work"
   exe=$work/$windows/tarnwick.exe
-  for text in README.txt LICENSE.txt $(cd "$repo" && ls pascal/*); do
+  for text in README.txt LICENSE.txt dump_payloads.cmd tarnwickDump.cmake $(cd "$repo" && ls pascal/*); do
     # Every line ends in CR LF.
     [ "$(grep -c $'\r$' "$work/$windows/$text")" = "$(wc -l < "$work/$windows/$text")" ]
   done
@@ -170,6 +172,13 @@ $windows/tarnwick.exe" ]
   for unit_file in $(cd "$repo" && ls pascal/*); do
     cmp <(tr -d '\r' < "$work/$windows/$unit_file") "$repo/$unit_file"
   done
+  cmp "$work/$windows/dump_payloads.cmd" "$repo/examples/lazarus/dump_payloads.cmd"  # CR LF already
+  cmp <(tr -d '\r' < "$work/$windows/tarnwickDump.cmake") "$repo/cmake/tarnwickDump.cmake"
+  # The zip's dump script, CR LF and all, works: run here with the tool built from the source.
+  rm -f "$work/four.inc"
+  (cd "$work" && cmake -DTOOL="$work/from-source/tarnwick" -DSOURCE=four.bin -DINCLUDE=four.inc \
+    -P "$work/$windows/tarnwickDump.cmake")
+  cmp "$work/four.expected" "$work/four.inc" || { echo "$windows.zip's tarnwickDump.cmake does not dump the sample"; exit 1; }
   headers=$(objdump -p "$exe")
   grep -q 'Subsystem.*(Windows CUI)' <<<"$headers"
   grep -q 'Time/Date.*1970' <<<"$headers"  # no link time stamp
@@ -178,6 +187,7 @@ $windows/tarnwick.exe" ]
   # Made again when Wine itself fails to start it.
   check_dump "$windows.zip's tarnwick.exe under $loader" bash "$repo/tests/wine_run.sh" "$loader" "$exe"
   (cd "$work" && bash "$repo/tests/wine_run.sh" "$loader" "$exe" > usage.txt) || true
-  user_readme "$windows.zip" "$windows" tarnwick.exe LICENSE.txt pascal/embeddedlibrary.pas
+  user_readme "$windows.zip" "$windows" tarnwick.exe LICENSE.txt pascal/embeddedlibrary.pas dump_payloads.cmd \
+    tarnwickDump.cmake pascal/tarnwick_embeddedlibrary.lpk
 done
 echo "two releases are identical; each of the $(grep -c . "$dist/SHA256SUMS") files verifies and works"

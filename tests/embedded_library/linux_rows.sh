@@ -4,11 +4,11 @@
 #   folder  memfd_create answers ENOSYS (the seccomp launcher): a file in a folder of the
 #           unit's own, removed before the load, which goes through the descriptor
 #   bypath  /proc hidden in a private mount namespace: that file, loaded by its real path
-# then come the attacks: another local user racing to swap the folder or the file, a process
+# Every program of the target runs under "${runner[@]}" (qemu-user, or nothing), after the
+# launchers and namespaces, which are this machine's own. Then come the attacks: another local user racing to swap the folder or the file, a process
 # rewriting the memory file before its seal, a thread with a table of its own, a fake /proc.
 # The rows that need a mount namespace or a second user run as root, as CI does.
 
-: "${runner:=}"  # what runs a program of the target's (qemu-user), or nothing
 is_root=false
 [ "$(id -u)" = 0 ] && is_root=true
 # Hiding /proc needs a mount namespace; as another user than root, in a user namespace whose
@@ -36,7 +36,7 @@ mode_case() {
   mkdir -p "$parent/tmp"
   temp=${TEMP:-$parent/tmp}
   status=0
-  out=$(cd "$work/cwd" && TMPDIR=$temp in_mode "$mode" $runner "$program" "$@" 2>"$work/err") || status=$?
+  out=$(cd "$work/cwd" && TMPDIR=$temp in_mode "$mode" "${runner[@]}" "$program" "$@" 2>"$work/err") || status=$?
 }
 ok_and_clean() { # ok_and_clean WHAT
   expect_ok "$1"
@@ -74,7 +74,7 @@ for mode in "${modes[@]}"; do
   parent=$work/temps/$fresh_temp
   mkdir -p "$parent/tmp"
   status=0
-  out=$(cd "$work/cwd" && trap '' XFSZ && ulimit -f 4 && TMPDIR=$parent/tmp in_mode $mode $runner "$program" write-fails) || status=$?
+  out=$(cd "$work/cwd" && trap '' XFSZ && ulimit -f 4 && TMPDIR=$parent/tmp in_mode $mode "${runner[@]}" "$program" write-fails) || status=$?
   ok_and_clean "write-fails ($mode)"
   # The library's constructor ends the process: nothing stays, but where the load goes by
   # path, which needs the file there during the load.
@@ -109,7 +109,7 @@ for mode in "${modes[@]}"; do
     as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
     chmod 1777 "$parent/tmp"
   fi
-  out=$(cd "$work/cwd" && umask 0277 && TMPDIR=$parent/tmp in_mode $mode "${as_user[@]}" $runner "$program" load 2>"$work/err") || status=$?
+  out=$(cd "$work/cwd" && umask 0277 && TMPDIR=$parent/tmp in_mode $mode "${as_user[@]}" "${runner[@]}" "$program" load 2>"$work/err") || status=$?
   ok_and_clean "load under umask 0277 ($mode)"
 done
 
@@ -181,27 +181,27 @@ done
 
 # Without TMPDIR, /tmp.
 status=0
-out=$(cd "$work/cwd" && env -u TMPDIR "$work/launcher" no-memfd $runner "$program" big "$work/answer.lib" 1 2>"$work/err") || status=$?
+out=$(cd "$work/cwd" && env -u TMPDIR "$work/launcher" no-memfd "${runner[@]}" "$program" big "$work/answer.lib" 1 2>"$work/err") || status=$?
 expect_ok "load without TMPDIR"
 path_is "load without TMPDIR" "/tmp/$in_temp"
 
 # The calls themselves, as the kernel got them: the sealed memory file, and on the folder's
 # way the folder's mode, the file's flags, and both removed before the load.
 mkdir -p "$work/temps/strace"
-(cd "$work/cwd" && TMPDIR=$work/temps/strace strace -f -qq -o "$work/strace" $runner "$program" load) >/dev/null
+(cd "$work/cwd" && TMPDIR=$work/temps/strace strace -f -qq -o "$work/strace" "${runner[@]}" "$program" load) >/dev/null
 grep -Eq 'memfd_create\("test_dll.dll", MFD_CLOEXEC\|MFD_ALLOW_SEALING\) = [0-9]+' "$work/strace" ||
   { echo "no memfd_create with close-on-exec and sealing:"; grep memfd "$work/strace"; exit 1; }
 grep -Eq 'fcntl(64)?\([0-9]+, F_ADD_SEALS, F_SEAL_SEAL\|F_SEAL_SHRINK\|F_SEAL_GROW\|F_SEAL_WRITE\) = 0' "$work/strace" ||
   { echo "the memory file is not sealed:"; grep SEAL "$work/strace"; exit 1; }
 ! grep -Eq ' (mkdir|mkdirat|unlink|unlinkat|rmdir)\(' "$work/strace" ||
   { echo "the memory file's load made or removed files:"; grep -E 'mkdir|unlink|rmdir' "$work/strace"; exit 1; }
-(cd "$work/cwd" && TMPDIR=$work/temps/strace strace -f -qq -o "$work/strace" "$work/launcher" no-memfd $runner "$program" load) >/dev/null
+(cd "$work/cwd" && TMPDIR=$work/temps/strace strace -f -qq -o "$work/strace" "$work/launcher" no-memfd "${runner[@]}" "$program" load) >/dev/null
 grep -Eq 'mkdirat\([0-9]+, "embedded-[0-9a-f]{32}", 0700\) = 0' "$work/strace" ||
   { echo "no mkdirat with mode 0700:"; grep mkdir "$work/strace"; exit 1; }
 grep -Eq 'openat\([0-9]+, "test_dll.dll", O_RDWR\|O_CREAT\|O_EXCL\|O_NOFOLLOW\|O_CLOEXEC, 0700\) = [0-9]+' "$work/strace" ||
   { echo "the file is not opened with O_CREAT|O_EXCL|O_NOFOLLOW:"; grep test_dll "$work/strace"; exit 1; }
-first_removal=$(grep -n 'unlinkat([0-9]*, "embedded-.*AT_REMOVEDIR) = 0' "$work/strace" | head -n 1 | cut -d: -f1)
-first_load=$(grep -n 'openat(AT_FDCWD, "/proc/thread-self/fd/[0-9]*", O_RDONLY|O_CLOEXEC) = ' "$work/strace" | head -n 1 | cut -d: -f1)
+first_removal=$(grep -n 'unlinkat([0-9]*, "embedded-.*AT_REMOVEDIR) = 0' "$work/strace" | head -n 1 | cut -d: -f1 || true)
+first_load=$(grep -n 'openat(AT_FDCWD, "/proc/thread-self/fd/[0-9]*", O_RDONLY|\(O_LARGEFILE|\)\?O_CLOEXEC) = ' "$work/strace" | head -n 1 | cut -d: -f1 || true)
 [ -n "$first_removal" ] && [ -n "$first_load" ] && [ "$first_removal" -lt "$first_load" ] ||
   { echo "the folder is not removed before the load (lines $first_removal, $first_load)"; exit 1; }
 
@@ -215,7 +215,7 @@ ok_and_clean "a thread with a table of its own"
 rm -f "$work/mark"
 status=0
 out=$(cd "$work/cwd" && TMPDIR=$parent/tmp TARNWICK_TEST_MARK=$work/mark \
-  "$work/launcher" rewrite-before-seal "$work/bin/test_dll.dll" $runner "$program" load 2>"$work/err") || status=$?
+  "$work/launcher" rewrite-before-seal "$work/bin/test_dll.dll" "${runner[@]}" "$program" load 2>"$work/err") || status=$?
 grep -q 'rewrote 1 memory file' "$work/err" || { echo "the rewrite did not happen:"; cat "$work/err"; exit 1; }
 [ "$status" = 1 ] && grep -q 'cannot check memfd:test_dll.dll: the bytes read back differ' <<<"$out" ||
   { echo "a memory file rewritten before its seal was not refused (status $status): $out"; exit 1; }
@@ -232,7 +232,7 @@ if $is_root; then
   mkdir -p "$parent/tmp"
   status=0
   out=$(cd "$work/cwd" && TMPDIR=$parent/tmp unshare -m --propagation private \
-    sh -c 'mount --bind "$0" /proc && exec "$@"' "$fake" $runner "$program" load 2>"$work/err") || status=$?
+    sh -c 'mount --bind "$0" /proc && exec "$@"' "$fake" "${runner[@]}" "$program" load 2>"$work/err") || status=$?
   ok_and_clean "a fake /proc"
   path_is "a fake /proc" "$parent/tmp/$in_temp"
 
@@ -266,7 +266,7 @@ if $is_root; then
     [ "$expect" = loaded ] || case=(refused 13 "$expect")
     (cd "$arena" && TMPDIR=$temp TARNWICK_TEST_MARK=$ipc/mark in_mode "$mode" \
       setpriv --reuid="$victim" --regid=nogroup --clear-groups sh -c 'echo $$ > "$0/pid"; exec "$@"' "$ipc" \
-      $runner "$program" "${case[@]}") > "$arena/victim.out" 2>&1 || status=$?
+      "${runner[@]}" "$program" "${case[@]}") > "$arena/victim.out" 2>&1 || status=$?
     touch "$ipc/stop"
     wait "$swapper"
     report=$(tail -n 1 "$arena/swapper.out")
@@ -297,4 +297,5 @@ if $is_root; then
   userdel "$attacker"
   trap 'rm -rf "$work"' EXIT
 fi
-echo "the example builds and answers 42; the unit loads from a sealed memory file, or from a folder of its own (0700, O_EXCL, removed before the load; by its real path without procfs), refuses unsafe temporary folders, rewritten bytes, bad names and empty data, and holds against another local user"
+[ -n "$target" ] || echo -n "the example builds and answers 42; "
+echo "the unit loads from a sealed memory file, or from a folder of its own (0700, O_EXCL, removed before the load; by its real path without procfs), refuses unsafe temporary folders, rewritten bytes, bad names and empty data, and holds against another local user"

@@ -5,6 +5,9 @@
    beside itself, so that its folder cannot be removed; with TARNWICK_PROBE_EXIT it ends the
    process there, as a library whose constructor calls exit() does. */
 #define _GNU_SOURCE
+/* 64-bit directory offsets: under qemu-user a 32-bit program reads a 64-bit host's
+   directories, whose ext4 offsets do not fit 32 bits (readdir would fail with EOVERFLOW). */
+#define _FILE_OFFSET_BITS 64
 #include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
