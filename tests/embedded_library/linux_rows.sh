@@ -78,7 +78,6 @@ for mode in "${modes[@]}"; do
   ok_and_clean "write-fails ($mode)"
   # The library's constructor ends the process: nothing stays, but where the load goes by
   # path, which needs the file there during the load.
-  status=0
   TARNWICK_PROBE_EXIT=1 mode_case $mode probe
   [ "$status" = 3 ] || { echo "exit in the constructor ($mode) ended with $status: $out"; exit 1; }
   if [ $mode = bypath ]; then
@@ -260,6 +259,8 @@ if $is_root; then
     setpriv --reuid="$attacker" --regid=nogroup --clear-groups \
       "$work/swapper" "$temp" "$arena/big-lookalike.lib" "$ipc/pid" "$ipc/stop" > "$arena/swapper.out" &
     local swapper=$!
+    # The victim starts only once the inotify watch is set, else its first folders could come
+    # before the attacker looks; 5 s at most, and an attack that saw nothing fails below.
     for _ in $(seq 100); do grep -q watching "$arena/swapper.out" 2>/dev/null && break; sleep 0.05; done
     status=0
     local case=(big "$arena/big.lib" 30)
