@@ -19,7 +19,8 @@
   /proc/thread-self/fd, else as soon as dlopen has loaded it.
   For Delphi (2009 or later) and Free Pascal, on Windows (32- and 64-bit) and Unix. Each
   platform's half is an include file beside this one (embeddedlibrary_windows.inc,
-  embeddedlibrary_unix.inc): ship the three together. }
+  embeddedlibrary_unix.inc), and the reading of the image's headers is a third
+  (embeddedlibrary_image.inc): ship the four together. }
 unit EmbeddedLibrary;
 
 {$IFDEF FPC}{$MODE DELPHI}{$ENDIF}
@@ -119,6 +120,8 @@ begin
   for I := 0 to High(Bytes) do
     Result := Result + Digits[Bytes[I] shr 4] + Digits[Bytes[I] and 15];
 end;
+
+{$I embeddedlibrary_image.inc}
 
 {$IFDEF MSWINDOWS}
   {$I embeddedlibrary_windows.inc}
