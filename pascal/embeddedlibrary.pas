@@ -80,7 +80,9 @@ begin
   if Detail <> '' then
     Text := Text + Detail
   else
-    Text := Text + SysErrorMessage(Code);
+    // SysErrorMessage takes an Integer, and GetLastError's codes go past High(Integer) (an
+    // HRESULT, say): passed as they are, range checks would raise ERangeError here.
+    Text := Text + SysErrorMessage(Integer(Code));
   if Code <> 0 then
     Text := Text + ' (error ' + IntToStr(Code) + ')';
   E := EEmbeddedLibrary.Create(Text);

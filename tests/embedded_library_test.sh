@@ -223,10 +223,54 @@ left_nothing() { # left_nothing CASE: the temporary folder is empty and alone in
   [ -z "$left" ] || { echo "the case $1 left: $left"; exit 1; }
 }
 
+# Lazarus's Debug build mode: the test program built again with its checks, and a few cases
+# run in each of the platform's ways. A range, overflow, stack or I/O fault in the unit is an
+# exception other than EEmbeddedLibrary, which fails the case; what the case made must be
+# gone, and heaptrc must find nothing unfreed. heaptrc writes its report to the file that
+# HEAPTRC=log=FILE names (without it, nothing on Linux unless a block is unfreed).
+debug_leg() {
+  local units=$work/debug-units heap=$work/heaptrc.log row mode which started=$SECONDS
+  local debug_program=$work/bin/embedded_library_debug rows
+  [ "$platform" = linux ] || debug_program=$debug_program.exe
+  mkdir "$units"
+  cp "$work/units"/*data.pas "$work/units"/*data.inc "$units/"
+  "$fpc" -v0 -l- -Cr -Co -Ct -Ci -gh -gl -Fu"$source_dir/pascal" -Fu"$units" -FU"$units" -o"$debug_program" \
+    "$tests/embedded_library_test.pas" > "$work/log" || { cat "$work/log"; echo "the Debug-mode build failed"; exit 1; }
+  if [ "$platform" = linux ]; then
+    rows=("memfd load" "memfd two-libraries" "memfd not-library" "memfd refuse" "folder load" "folder not-library"
+      "folder missing-temp")
+    ! $is_root || rows+=("bypath load" "bypath not-library")
+  else
+    rows=("wine load" "wine in-turn" "wine not-library" "wine refuse" "wine missing-temp" "wine hresult-code")
+  fi
+  local saved=$program missing=$work/temps/no-such-folder
+  program=$debug_program
+  for row in "${rows[@]}"; do
+    read -r mode which <<<"$row"
+    rm -f "$heap"
+    local temp_arg=()
+    [ "$which" != missing-temp ] || temp_arg=("$missing")
+    if [ "$platform" = linux ]; then
+      HEAPTRC=log=$heap TEMP=${temp_arg[0]:-} mode_case "$mode" "$which"
+    else
+      HEAPTRC=log=$(windows_path "$heap") case_in_temp "$which" "${temp_arg[@]}"
+    fi
+    expect_ok "$row (Debug mode)"
+    left_nothing "$row (Debug mode)"
+    [ ! -e "$missing" ] || { echo "$row (Debug mode): the missing temporary folder was made"; exit 1; }
+    tr -d '\r' < "$heap" 2>/dev/null | grep -qx '0 unfreed memory blocks : 0' ||
+      { echo "$row (Debug mode): heaptrc's report:"; cat "$heap"; exit 1; }
+  done
+  program=$saved
+  echo "in Lazarus's Debug mode (-Cr -Co -Ct -Ci -gh -gl) ${#rows[@]} cases pass with nothing unfreed ($((SECONDS - started)) s)"
+}
+
 if [ "$platform" = linux ]; then
   source "$tests/linux_rows.sh"
+  debug_leg
   exit 0
 fi
+debug_leg
 
 case_in_temp load
 expect_ok load

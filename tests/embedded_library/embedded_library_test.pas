@@ -16,6 +16,8 @@
                  delete, while it is being loaded
     security     (Windows) the folder's DACL, as far as the system shows it
     no-handle    (Windows) a record that holds no library gives no symbol, not the program's
+    in-turn      (Windows) two libraries side by side, freed and loaded again, a failed load between
+    hresult-code (Windows) LoadLibraryExW fails with a code above 2^31: EEmbeddedLibrary with it
     crash        load, then end the process at once, as a crash would
     not-library  data that is no library: the load fails (0 with dlerror's text, or 193)
     write-fails  (Linux) run with a file size limit: a short write, then EFBIG (27)
@@ -692,6 +694,47 @@ begin
   Check((Code = 0) and (Pos('cannot check ', Message) > 0) and (Pos('bytes read back differ', Message) > 0),
     'the load is refused: ' + Message);
 end;
+
+// Two libraries loaded side by side, freed, and loaded again, with a failed load between:
+// each answers as its own, a fresh copy each round.
+procedure InTurnCase;
+const
+  Garbage: array[0..3] of Byte = (1, 2, 3, 4);
+var
+  A, D: TEmbeddedLibrary;
+  Round: Integer;
+  Message: string;
+begin
+  for Round := 1 to 2 do
+  begin
+    A := LoadEmbeddedLibrary(AnswerData.DumpData, LibName);
+    D := LoadEmbeddedLibrary(DuringLoadData.DumpData, 'during_load.dll');
+    Check((Call(A, 'Count') = 1) and (GetEmbeddedSymbol(A, 'Moved') = nil) and (GetEmbeddedSymbol(D, 'Moved') <> nil),
+      'round ' + IntToStr(Round) + ': two libraries side by side, each its own, a fresh copy');
+    FreeEmbeddedLibrary(A);
+    Check(LoadFails(Garbage, LibName, Message) = 193, 'a failed load between them: ' + Message);
+    FreeEmbeddedLibrary(D);
+  end;
+end;
+
+// GetLastError holds any 32-bit value (some calls leave an HRESULT there): a load failing with
+// one raises EEmbeddedLibrary with that code, whatever range checks the program was built with.
+function FailingLoadLibraryExW(Name: PWideChar; F: THandle; Flags: DWORD): HMODULE; stdcall;
+begin
+  SetLastError(DWORD($80070005));
+  Result := 0;
+end;
+
+procedure HresultCodeCase;
+var
+  Message: string;
+  Code: Int64;
+begin
+  RealLoadLibraryExW := GetProcAddress(GetModuleHandleW('kernel32.dll'), 'LoadLibraryExW');
+  Check(PatchImports(@RealLoadLibraryExW, @FailingLoadLibraryExW) > 0, 'LoadLibraryExW now fails with $80070005');
+  Code := LoadFails(AnswerData.DumpData, LibName, Message);
+  Check((Code = $80070005) and (Pos('cannot load ', Message) > 0), 'the load fails with $80070005: ' + Message);
+end;
 {$ENDIF}
 
 var
@@ -728,6 +771,8 @@ begin
     else if Which = 'during-load' then DuringLoadCase
     else if Which = 'security' then SecurityCase
     else if Which = 'no-handle' then NoHandleCase
+    else if Which = 'in-turn' then InTurnCase
+    else if Which = 'hresult-code' then HresultCodeCase
     {$ENDIF}
     else
       Check(False, 'a known case: ' + Which);
