@@ -227,9 +227,10 @@ left_nothing() { # left_nothing CASE: the temporary folder is empty and alone in
 # run in each of the platform's ways. A range, overflow, stack or I/O fault in the unit is an
 # exception other than EEmbeddedLibrary, which fails the case; what the case made must be
 # gone, and heaptrc must find nothing unfreed. heaptrc writes its report to the file that
-# HEAPTRC=log=FILE names (without it, nothing on Linux unless a block is unfreed).
+# HEAPTRC=log=FILE names; without it Linux shows nothing unless a block is unfreed, and
+# Windows writes it to standard error.
 debug_leg() {
-  local units=$work/debug-units heap=$work/heaptrc.log row mode which started=$SECONDS
+  local units=$work/debug-units heap=$work/heaptrc.log row mode which started=$EPOCHREALTIME
   local debug_program=$work/bin/embedded_library_debug rows
   [ "$platform" = linux ] || debug_program=$debug_program.exe
   mkdir "$units"
@@ -262,7 +263,8 @@ debug_leg() {
       { echo "$row (Debug mode): heaptrc's report:"; cat "$heap"; exit 1; }
   done
   program=$saved
-  echo "in Lazarus's Debug mode (-Cr -Co -Ct -Ci -gh -gl) ${#rows[@]} cases pass with nothing unfreed ($((SECONDS - started)) s)"
+  echo "in Lazarus's Debug mode (-Cr -Co -Ct -Ci -gh -gl) ${#rows[@]} cases pass with nothing unfreed" \
+    "($(awk -v a="$started" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }') s, its build included)"
 }
 
 if [ "$platform" = linux ]; then
