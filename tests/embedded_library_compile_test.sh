@@ -15,7 +15,8 @@
 #   darwin-aarch64  for macOS on Apple silicon, and its Delphi branch for macOS there,
 #                   each against that system's RTL, built once by scripts/fpc_unix_rtl.sh.
 # Each compile must succeed, and the unit it makes must be for the target and, for Delphi,
-# must use the stand-ins (so the branches under {$IFNDEF FPC} were the ones compiled).
+# must use the stand-ins (so the branches under {$IFNDEF FPC} were the ones compiled); a
+# Unix other than Linux, FreeBSD and macOS must be refused at compile time.
 #   embedded_library_compile_test.sh CHECK
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
@@ -56,6 +57,23 @@ expect() {
   done
 }
 
+# refused NAME MESSAGE FPC OPTIONS...: the unit must fail to compile, with MESSAGE
+refused() {
+  local name=$1 message=$2 fpc=$3
+  shift 3
+  mkdir "$work/$name"
+  if "$fpc" -vew -l- "$@" -FU"$work/$name" "$unit" >"$work/$name.log" 2>&1; then
+    echo "FAILED: $name: the unit compiled" >&2
+    failed=1
+  elif grep -qF "$message" "$work/$name.log"; then
+    echo "refused: $name"
+  else
+    cat "$work/$name.log" >&2
+    echo "FAILED: $name: the compiler did not say \"$message\"" >&2
+    failed=1
+  fi
+}
+
 # What Delphi defines and Free Pascal does not, and the reverse, beyond FPC itself; the
 # language is DelphiUnicode's, since with FPC undefined the unit sets no mode of its own.
 delphi=(-uFPC -Mdelphiunicode -Sm -Fu"$stand_ins")
@@ -68,6 +86,10 @@ case $check in
     compile delphi-linux64 fpc "${delphi[@]}" "${delphi_64[@]}" "${delphi_posix[@]}" -dLINUX64 -dCompilerVersion:=35
     expect delphi-linux64 '^Target operating system : Linux' "$uses_stand_in" '^Uses unit: Posix\.SysStat ' \
       '^External Library: libc\.so\.6 ' '^External Library: libdl\.so\.2 '
+    # A Unix whose flag values the unit does not know (Delphi for Android, say) is refused,
+    # not built with Linux's.
+    refused delphi-other-posix "knows the system's flag values for Linux, FreeBSD and macOS only" \
+      fpc "${delphi[@]}" "${delphi_64[@]}" "${delphi_posix[@]}" -uLINUX -dANDROID -dCompilerVersion:=35
     windows=$(bash "$source_dir/scripts/fpc_windows.sh" | tail -n 1)
     compile delphi-win64 "$windows/fpc-win64" "${delphi[@]}" "${delphi_64[@]}" -uWINDOWS -dCompilerVersion:=35
     expect delphi-win64 '^Target operating system : Win64' "$uses_stand_in"
