@@ -94,7 +94,7 @@ function Pid: string;
 implementation
 function Pid: string;
 begin
-  Result := IntToStr(FpGetpid) + IntToStr(SafeLoadLibrary('libc.dylib'));
+  Result := IntToStr(FpGetpid) + IntToStr(SafeLoadLibrary('libc'));
 end;
 end.
 PASCAL

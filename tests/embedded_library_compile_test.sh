@@ -15,7 +15,8 @@
 #   darwin-aarch64  for macOS on Apple silicon, and its Delphi branch for macOS there,
 #                   each against that system's RTL, built once by scripts/fpc_unix_rtl.sh.
 # Each compile must succeed, and the unit it makes must be for the target and, for Delphi,
-# must use the stand-ins (so the branches under {$IFNDEF FPC} were the ones compiled); a
+# must use the stand-ins (so the branches under {$IFNDEF FPC} were the ones compiled), and
+# it must import errno's function and the C library the system has under their names; a
 # Unix other than Linux, FreeBSD and macOS must be refused at compile time.
 #   embedded_library_compile_test.sh CHECK
 set -euo pipefail
@@ -85,7 +86,7 @@ case $check in
   delphi)
     compile delphi-linux64 fpc "${delphi[@]}" "${delphi_64[@]}" "${delphi_posix[@]}" -dLINUX64 -dCompilerVersion:=35
     expect delphi-linux64 '^Target operating system : Linux' "$uses_stand_in" '^Uses unit: Posix\.SysStat ' \
-      '^External Library: libc\.so\.6 ' '^External Library: libdl\.so\.2 '
+      '^External Library: libc\.so\.6 ' '^External Library: libdl\.so\.2 ' '^ +__errno_location as __errno_location\('
     # A Unix whose flag values the unit does not know (Delphi for Android, say) is refused,
     # not built with Linux's.
     refused delphi-other-posix "knows the system's flag values for Linux, FreeBSD and macOS only" \
@@ -107,14 +108,14 @@ case $check in
     esac
     compile "$check" "$fpc"
     expect "$check" "^Target processor *: ${check#*-}\$" "^Target operating system : $system" \
-      '^External Library: libc\.(so|dylib) '
+      '^External Library: libc\.(so|dylib) ' '^ +__error as _*__error\('
     if [ "$system" = Darwin ]; then
       cpu=(-uCPUAARCH64 -dCPUARM64)
       [ "$check" = darwin-aarch64 ] || cpu=("${delphi_64[@]}")
       compile "delphi-$check" "$fpc" "${delphi[@]}" "${cpu[@]}" "${delphi_posix[@]}" -uDARWIN -uBSD -dMACOS -dMACOS64 \
         -dCompilerVersion:=35
       expect "delphi-$check" "^Target operating system : Darwin" "$uses_stand_in" '^Uses unit: Posix\.SysStat ' \
-        '^External Library: .*/usr/lib/libc\.dylib '
+        '^External Library: .*/usr/lib/libc\.dylib ' '^ +__error as _*__error\('
     fi
     ;;
   *)

@@ -1,6 +1,8 @@
 { A stand-in for Delphi's System.SysUtils, for compiling the EmbeddedLibrary unit's Delphi
-  branches with Free Pascal (FPC undefined): what the unit takes from it, declared as
-  Delphi's documentation gives it, with the plainest bodies. Only compiled, never run. }
+  branches with Free Pascal (FPC undefined): what the unit takes from it (and the few
+  routines its messages are likely to take), declared as Delphi's documentation gives them,
+  with the plainest bodies. Only compiled, never run: a routine missing here fails the
+  compile, as one that Delphi's SysUtils lacks would. }
 unit System.SysUtils;
 
 interface
@@ -18,6 +20,9 @@ type
 
 function IntToStr(Value: Integer): string; overload;
 function IntToStr(Value: Int64): string; overload;
+function IntToHex(Value: Integer; Digits: Integer): string; overload;
+function IntToHex(Value: Int64; Digits: Integer): string; overload;
+function Format(const Format: string; const Args: array of const): string;
 function SysErrorMessage(ErrorCode: Cardinal; AModuleHandle: NativeUInt = 0): string;
 function StringReplace(const Source, OldPattern, NewPattern: string; Flags: TReplaceFlags): string;
 function CompareMem(P1, P2: Pointer; Length: Integer): Boolean;
@@ -37,6 +42,21 @@ end;
 function IntToStr(Value: Int64): string;
 begin
   Str(Value, Result);
+end;
+
+function IntToHex(Value: Integer; Digits: Integer): string;
+begin
+  Result := IntToHex(Int64(Value), Digits);
+end;
+
+function IntToHex(Value: Int64; Digits: Integer): string;
+begin
+  Result := IntToStr(Value);
+end;
+
+function Format(const Format: string; const Args: array of const): string;
+begin
+  Result := Format;
 end;
 
 function SysErrorMessage(ErrorCode: Cardinal; AModuleHandle: NativeUInt): string;
