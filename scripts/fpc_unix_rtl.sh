@@ -44,15 +44,14 @@ need flock util-linux
 [ "$os" != freebsd ] || need as binutils
 install_needed
 
-compiler=$(command -v ppcx64)
-if [ "$cpu" = aarch64 ]; then
-  cross=$(bash "$here/fpc_linux_cross.sh" | tail -n 1)
-  compiler=$cross/bin/ppca64
-fi
-
 cache=${TARNWICK_FPC_UNIX_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tarnwick}/fpc-$target-$version
 source "$here/fpc_cache.sh"
 fpc_cache_open fpc_unix_rtl.sh "$cache"
+compiler=$(command -v ppcx64)
+if [ "$cpu" = aarch64 ]; then  # copied into the cache: only its making needs fpc_linux_cross.sh's
+  cross=$(bash "$here/fpc_linux_cross.sh" | tail -n 1)
+  compiler=$cross/bin/ppca64
+fi
 src=$work/src
 mkdir -p "$src" "$out/bin" "$out/units"
 step "copying the RTL's sources from $sources" cp -r "$sources/rtl" "$src/"
