@@ -27,8 +27,10 @@ unit EmbeddedLibrary;
 
 interface
 
+// Delphi XE2 (CompilerVersion 23) and later name the unit with its scope, which a build
+// outside the IDE does not add unless told (-NSSystem).
 uses
-  SysUtils;
+  {$IFDEF FPC}SysUtils{$ELSE}{$IF CompilerVersion >= 23}System.SysUtils{$ELSE}SysUtils{$IFEND}{$ENDIF};
 
 type
   {$IFNDEF FPC}
