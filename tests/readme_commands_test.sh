@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The README's ```sh blocks, each run as printed (its indented commands are run by the tests
-# of what they build: sample.sh by first_command_test.sh, the checksum by release_test.sh,
+# of what they build: sample.sh by first_command_test.sh, it and the PATH line after it, typed
+# in a fresh login shell, by readme_first_steps_test.sh, the checksum by release_test.sh,
 # cmake -P by cmake_package_test.sh, the Delphi event by dump_payloads_cmd_test.sh), as a normal user (nobody, when this runs
 # as root, which may write anywhere) with tarnwick on PATH and HOME in a folder of its own;
 # a block that no row here runs fails the test. The rows:

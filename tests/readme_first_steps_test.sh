@@ -14,6 +14,7 @@ as_user=()
 if [ "$(id -u)" = 0 ]; then
   as_user=(runuser -u nobody --)
   chmod 0755 "$work"
+  "${as_user[@]}" test -x "$work" || { echo "nobody cannot reach $work: set TMPDIR to a folder others may enter"; exit 1; }
 fi
 tree=$work/tree
 mkdir "$tree" "$work/home"
