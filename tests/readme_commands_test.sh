@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The README's ```sh blocks, each run as printed (its indented commands are run by the tests
-# of what they build: sample.sh by first_command_test.sh, the checksum by release_test.sh,
+# of what they build: sample.sh by first_command_test.sh, it and the PATH line after it, typed
+# in a fresh login shell, by readme_first_steps_test.sh, the checksum by release_test.sh,
 # cmake -P by cmake_package_test.sh, the Delphi event by dump_payloads_cmd_test.sh), as a normal user (nobody, when this runs
 # as root, which may write anywhere) with tarnwick on PATH and HOME in a folder of its own;
 # a block that no row here runs fails the test. The rows:
@@ -8,10 +9,13 @@
 # - the build from source builds the tool and no test, and installs under ~/.local; the
 #   version command names the project's version; the uninstall leaves no file there;
 # - the CMake project around tarnwick_add_include(), with the package installed under
-#   ~/.local, writes the tool's include; examples/cmake builds on the source tree and the
-#   Makefile example with the tool built there, and both programs give the payload back;
+#   ~/.local, writes the tool's include and builds the first example's program, which prints
+#   what the README says; examples/cmake builds on the source tree and the Makefile example
+#   with the tool on PATH, and both programs give the payload back;
+# - each block of "Using it from your build", where the README says that every recipe stops
+#   on an empty file, naming it, does so when run again with its payload emptied;
 # - the plain fpc recipes, run again and again with payloads changed at once, give programs
-#   that carry the new bytes every time;
+#   that carry the new bytes every time; the units' program is the README's own;
 # - the library program's fpc command, with the unit's folder installed read-only, answers 42.
 # And the Troubleshooting table: each fpc message it quotes is what fpc says for the cause it
 # names; and the versions it says the tests run are the ones installed here.
@@ -29,7 +33,7 @@ if [ "$(id -u)" = 0 ]; then
   chmod 0755 "$work"
   "${as_user[@]}" test -x "$work" || { echo "nobody cannot reach $work: set TMPDIR to a folder others may enter"; exit 1; }
 fi
-mkdir "$work/bin" "$work/home" "$work/blocks"
+mkdir "$work/bin" "$work/home" "$work/blocks" "$work/sections"
 cp "$build/tarnwick" "$work/bin/"
 # user FOLDER COMMAND...: COMMAND as the user in FOLDER, its output in $work/log.
 user() {
@@ -41,12 +45,28 @@ user() {
 run_block() { user "$1" bash -euo pipefail "$2" || { cat "$work/log"; echo "the README's block failed: $(cat "$2")"; exit 1; }; }
 mine() { [ ${#as_user[@]} = 0 ] || chown -R nobody "$@"; }
 
-# Each fenced block of a language into $work/blocks/LANGUAGE-NN, in order, without its indent.
-awk -v dir="$work/blocks" '
-  /^ *```[a-z]+$/ { indent = index($0, "`") - 1; language = substr($0, indent + 4); out = sprintf("%s/%s-%02d", dir, language, ++n[language]); next }
+# Each fenced block of a language into $work/blocks/LANGUAGE-NN, in order, without its indent,
+# and the heading (##) of its section into $work/sections/LANGUAGE-NN.
+awk -v dir="$work/blocks" -v sections="$work/sections" '
+  /^## / { section = substr($0, 4) }
+  /^ *```[a-z]+$/ { indent = index($0, "`") - 1; language = substr($0, indent + 4); name = sprintf("%s-%02d", language, ++n[language])
+                    out = dir "/" name; print section > (sections "/" name); close(sections "/" name); next }
   out && /^ *```$/ { close(out); out = ""; next }
   out { print substr($0, indent + 1) > out }' "$readme"
 pascal_block() { grep -l -- "$1" "$work"/blocks/pascal-* | head -n 1; }
+said=$(sed -n 's/^prints `\([^`]*\)`.*/\1/p' "$readme")
+
+# stops_on_empty BLOCK FOLDER PAYLOAD: in "Using it from your build", BLOCK run again in
+# FOLDER with PAYLOAD emptied fails, naming PAYLOAD; PAYLOAD then gets its bytes back.
+stops_on_empty() {
+  [ "$(cat "$work/sections/${1##*/}")" = 'Using it from your build' ] || return 0
+  cp "$3" "$work/payload.saved"
+  : > "$3"
+  if user "$2" bash -euo pipefail "$1"; then echo "the README's block goes on with an empty payload: $(cat "$1")"; exit 1; fi
+  tr -s ' \n' '  ' < "$work/log" | grep -qF "${3##*/} is empty" ||
+    { cat "$work/log"; echo "with an empty payload, the README's block does not name it: $(cat "$1")"; exit 1; }
+  cat "$work/payload.saved" > "$3"
+}
 
 # The first example.
 first_example() {
@@ -55,8 +75,6 @@ first_example() {
   cp "$(pascal_block '^program hello;')" "$dir/hello.pas"
   mine "$dir"
   run_block "$dir" "$1"
-  local said
-  said=$(sed -n 's/^prints `\([^`]*\)`.*/\1/p' "$readme")
   [ "$(tail -n 1 "$work/log")" = "$said" ] || { echo "the first example prints \"$(tail -n 1 "$work/log")\", not \"$said\""; exit 1; }
 }
 
@@ -84,23 +102,29 @@ cmake_example() {
   run_block "$tree" "$1"
   "$tree/build-example/embed" "$work/out.bin" >/dev/null
   cmp "$work/out.bin" "$repo/examples/embed/payload.txt" || { echo "examples/cmake on the source tree embeds the wrong bytes"; exit 1; }
+  stops_on_empty "$1" "$tree" "$tree/examples/embed/payload.txt"
 }
 
-# The README's first CMake excerpt, a whole project, with the package under ~/.local.
+# The README's first CMake excerpt, a whole project around the first example's program and
+# its greeting, with the package under ~/.local.
 cmake_project() {
   local dir=$work/cmake-project
   mkdir "$dir"
   cp "$work/blocks/cmake-01" "$dir/CMakeLists.txt"
-  head -c 300 /dev/urandom > "$dir/payload.bin"
+  cp "$(pascal_block '^program hello;')" "$dir/hello.pas"
+  printf 'Hello from inside' > "$dir/greeting.txt"
   mine "$dir"
   user "$work" cmake --install "$tree/build" --prefix "$work/home/.local" || { cat "$work/log"; exit 1; }
   run_block "$dir" "$1"
-  "$build/tarnwick" "$dir/payload.bin" "$work/expected.inc" >/dev/null
+  [ "$(tail -n 1 "$work/log")" = "$said" ] || { echo "the README's CMake project's program prints \"$(tail -n 1 "$work/log")\", not \"$said\""; exit 1; }
+  "$build/tarnwick" "$dir/greeting.txt" "$work/expected.inc" >/dev/null
   cmp "$work/expected.inc" "$dir/build/dumpdata.inc" || { echo "the README's CMake project does not write the tool's include"; exit 1; }
+  stops_on_empty "$1" "$dir" "$dir/greeting.txt"
 }
 make_example() {
   run_block "$tree" "$1"
   cmp "$tree/examples/embed/copy.txt" "$repo/examples/embed/payload.txt" || { echo "the Makefile example's program gives the wrong bytes"; exit 1; }
+  stops_on_empty "$1" "$tree" "$tree/examples/embed/payload.txt"
 }
 
 # The plain fpc recipes, three times in a row, each payload changed at once, of the same size.
@@ -115,21 +139,14 @@ plain_include() {
     (cd "$dir" && "${as_user[@]}" ./program copy.bin) >/dev/null
     cmp "$dir/copy.bin" "$dir/payload.bin" || { echo "plain fpc, change $round: the program kept the old data"; exit 1; }
   done
+  stops_on_empty "$1" "$dir" "$dir/payload.bin"
 }
 plain_units() {
   local dir=$work/units round
   mkdir "$dir"
   cp "$(pascal_block '^unit LogoData;')" "$dir/logodata.pas"
   sed 's/LogoData/DriverData/; s/logodata/driverdata/' "$dir/logodata.pas" > "$dir/driverdata.pas"
-  cat > "$dir/my_program.pas" <<'PASCAL'
-program my_program;
-uses LogoData, DriverData;
-var F: File;
-begin
-  Assign(F, 'logo.out'); Rewrite(F, 1); BlockWrite(F, LogoData.DumpData, SizeOf(LogoData.DumpData)); Close(F);
-  Assign(F, 'driver.out'); Rewrite(F, 1); BlockWrite(F, DriverData.DumpData, SizeOf(DriverData.DumpData)); Close(F);
-end.
-PASCAL
+  cp "$(pascal_block '^program my_program;')" "$dir/my_program.pas"
   mine "$dir"
   for round in 1 2 3; do
     "${as_user[@]}" sh -c "head -c 50 /dev/urandom > '$dir/logo.png'; head -c 9 /dev/urandom > '$dir/driver.dll'"
