@@ -21,9 +21,13 @@ mkdir "$tree" "$work/home"
 (cd "$repo" && tar -c --exclude='./build*' --exclude=./.git --exclude=./dist .) | tar -x -C "$tree"
 
 # The indented commands before the first example, then the first example's ```sh block.
-awk '/^## A first example$/ { exit } /^    [^ ]/ { print substr($0, 5) }' "$readme" > "$work/typed"
+# The test command among them is left out: it is the whole suite this test belongs to, and
+# CI runs it as the README prints it (.ci/run).
+awk '/^## A first example$/ { exit } /^    [^ ]/ { print substr($0, 5) }' "$readme" > "$work/top"
+grep -q '^bash scripts/sample.sh' "$work/top" || { echo "the README no longer starts with scripts/sample.sh"; exit 1; }
+grep -qx 'bash scripts/test.sh' "$work/top" || { echo "the README no longer gives the test command"; exit 1; }
+grep -vx 'bash scripts/test.sh' "$work/top" > "$work/typed"
 awk '/^## A first example$/ { on = 1 } on && /^```sh$/ { copy = 1; next } copy && /^```$/ { exit } copy' "$readme" >> "$work/typed"
-grep -q '^bash scripts/sample.sh$' "$work/typed" || { echo "the README no longer starts with scripts/sample.sh"; exit 1; }
 awk '/^## A first example$/ { on = 1 } on && /^```pascal$/ { copy = 1; next } copy && /^```$/ { exit } copy' "$readme" > "$tree/hello.pas"
 said=$(sed -n 's/^prints `\([^`]*\)`.*/\1/p' "$readme")
 [ -n "$said" ] && [ -s "$tree/hello.pas" ] || { echo "the README's first example has no program or no output"; exit 1; }
