@@ -5,13 +5,15 @@
 # namespace). Prints the fastest of ROUNDS loads (default 21) for each, in milliseconds; for
 # the memory file also the fastest of the bare loader (bench/embedded_floor.c) taking turns
 # with it in the same process, and the unit's time as a ratio to it. Not a test: it only
-# measures. Pin it to a quiet core or two (taskset -c N) on a busy machine.
+# measures (the tests run it for two rounds, to see that it builds and that each way loads).
+# Pin it to a quiet core or two (taskset -c N) on a busy machine.
 #   bash bench/embedded_load.sh [ROUNDS] [UNIT-FOLDER] [TEMPORARY-FOLDER]
 # UNIT-FOLDER (default pascal/) lets another version of the unit be measured the same way;
 # TEMPORARY-FOLDER (default a new one under TMPDIR) is the folder's ways' TMPDIR, such as a
 # tmpfs (/dev/shm) to compare with a memory file on equal terms.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+command -v fpc >/dev/null || { echo "fpc is not installed: nothing to measure"; exit 77; }
 rounds=${1:-21}
 unit=$(cd "${2:-pascal}" && pwd)
 work=$(mktemp -d)
