@@ -94,8 +94,8 @@ for mode in "${modes[@]}"; do
   ok_and_clean "probe ($mode)"
   report=$(cat "$work/probe-report")
   case $mode in
-    memfd) expected_report="path=/proc/thread-self/fd/[0-9]+ temp-entries=0 write-back=EPERM" ;;
-    folder) expected_report="path=/proc/thread-self/fd/[0-9]+ temp-entries=0 write-back=.*" ;;
+    memfd) expected_report="path=/proc/[0-9]+/task/[0-9]+/fd/[0-9]+ temp-entries=0 write-back=EPERM" ;;
+    folder) expected_report="path=/proc/[0-9]+/task/[0-9]+/fd/[0-9]+ temp-entries=0 write-back=.*" ;;
     bypath) expected_report="path=$temp/$in_temp temp-entries=1 write-back=.*" ;;
   esac
   grep -Eqx -- "$expected_report" <<<"$(tr '\n' ' ' <<<"$report" | sed 's/ $//')" ||
@@ -200,7 +200,7 @@ grep -Eq 'mkdirat\([0-9]+, "embedded-[0-9a-f]{32}", 0700\) = 0' "$work/strace" |
 grep -Eq 'openat\([0-9]+, "test_dll.dll", O_RDWR\|O_CREAT\|O_EXCL\|O_NOFOLLOW\|O_CLOEXEC, 0700\) = [0-9]+' "$work/strace" ||
   { echo "the file is not opened with O_CREAT|O_EXCL|O_NOFOLLOW:"; grep test_dll "$work/strace"; exit 1; }
 first_removal=$(grep -n 'unlinkat([0-9]*, "embedded-.*AT_REMOVEDIR) = 0' "$work/strace" | head -n 1 | cut -d: -f1 || true)
-first_load=$(grep -n 'openat(AT_FDCWD, "/proc/thread-self/fd/[0-9]*", O_RDONLY|\(O_LARGEFILE|\)\?O_CLOEXEC) = ' "$work/strace" | head -n 1 | cut -d: -f1 || true)
+first_load=$(grep -n 'openat(AT_FDCWD, "/proc/[0-9]*/task/[0-9]*/fd/[0-9]*", O_RDONLY|\(O_LARGEFILE|\)\?O_CLOEXEC) = ' "$work/strace" | head -n 1 | cut -d: -f1 || true)
 [ -n "$first_removal" ] && [ -n "$first_load" ] && [ "$first_removal" -lt "$first_load" ] ||
   { echo "the folder is not removed before the load (lines $first_removal, $first_load)"; exit 1; }
 
