@@ -194,16 +194,20 @@ for build in "$program" "$unicode_program" "$unicode_mode_program"; do
 done
 if $is_root; then
   # A bare /dev, as in a sandbox: getrandom serves; and where it answers ENOSYS too, the load
-  # fails on /dev/urandom with nothing left open.
+  # fails on /dev/urandom with nothing left open. qemu-user itself needs one of the two to
+  # start, so that second row runs where the target's programs run on this machine's kernel
+  # directly (x86-64, i686); the code is the same on every target.
   bare_dev=(unshare -m --propagation private sh -c 'mount -t tmpfs none /dev && exec "$@"' sh)
   for mode in "${modes[@]:1}"; do
     wrap=("${bare_dev[@]}")
     mode_case $mode load
     ok_and_clean "a bare /dev ($mode)"
-    wrap=("$work/launcher" no-getrandom "${bare_dev[@]}")
-    mode_case $mode refused 2 'cannot open /dev/urandom'
+    if [ ${#runner[@]} = 0 ]; then
+      wrap=("$work/launcher" no-getrandom "${bare_dev[@]}")
+      mode_case $mode refused 2 'cannot open /dev/urandom'
+      ok_and_clean "a bare /dev and no getrandom ($mode)"
+    fi
     wrap=()
-    ok_and_clean "a bare /dev and no getrandom ($mode)"
   done
   # A user namespace that maps nobody (unshare -U, as sandboxes start): the user and another
   # user's sticky folder both read as the overflow uid; the folder is refused.
