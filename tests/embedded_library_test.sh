@@ -121,6 +121,12 @@ else
   "$cc" "${lib_flags[@]}" -DANSWER=42 -Wl,--enable-new-dtags,-rpath,'$ORIGIN/..' -o "$work/runpath-up.lib" "$tests/answer.c"
   "$cc" "${lib_flags[@]}" -DANSWER=42 -Wl,--disable-new-dtags,-rpath,'/usr/lib:${ORIGIN}/../lib' -o "$work/rpath-up.lib" "$tests/answer.c"
   "$cc" "${lib_flags[@]}" -DANSWER=42 -Wl,--enable-new-dtags,-rpath,'$ORIGIN:$ORIGIN/sub/..' -o "$work/runpath-own.lib" "$tests/answer.c"
+  # And a plugin laid out one folder below its application: it needs libtarnwick_planted.so,
+  # which another user may put in a shared temporary folder, found through $ORIGIN/..
+  mkdir "$work/planted"
+  "$cc" "${lib_flags[@]}" -DANSWER=666 -Wl,-soname,libtarnwick_planted.so -o "$work/planted/libtarnwick_planted.so" "$tests/answer.c"
+  "$cc" "${lib_flags[@]}" -DANSWER=42 -Wl,--enable-new-dtags,-rpath,'$ORIGIN/..' -o "$work/plugin.lib" "$tests/answer.c" \
+    -L"$work/planted" -Wl,--no-as-needed -ltarnwick_planted
   dump second.lib seconddata
   dump nodelete.lib nodeletedata
   dump probe.lib probedata

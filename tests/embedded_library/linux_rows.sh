@@ -160,6 +160,22 @@ for mode in "${modes[@]}"; do
   mode_case $mode big "$work/runpath-own.lib" 1
   ok_and_clean "runpath-own ($mode)"
 done
+if $is_root; then
+  # The attack itself: another user's library, put in a shared sticky TMPDIR under the name a
+  # plugin with RUNPATH $ORIGIN/.. needs. By path the plugin is refused, and no code of the
+  # planted library runs.
+  shared_temp=$work/shared-temp
+  mkdir -p "$shared_temp"
+  chmod 1777 "$shared_temp"
+  install -o nobody -m 0755 "$work/planted/libtarnwick_planted.so" "$shared_temp/"
+  rm -f "$work/mark"
+  wrap=(env TARNWICK_TEST_MARK="$work/mark")
+  TEMP=$shared_temp mode_case bypath refused-file "$work/plugin.lib" 22 'its DT_RUNPATH entry "$ORIGIN/.." reaches out'
+  wrap=()
+  expect_ok "a plugin whose RUNPATH leads to a planted library (bypath)"
+  ! grep -q 666 "$work/mark" 2>/dev/null || { echo "the planted library's code ran"; exit 1; }
+  [ "$(ls -A "$shared_temp")" = libtarnwick_planted.so ] || { echo "the shared folder holds: $(ls -A "$shared_temp")"; exit 1; }
+fi
 # A library that does not load (a symbol defined nowhere), with TMPDIR missing: the message
 # names the folder and keeps why the memory file failed.
 TEMP=$missing_temp mode_case memfd refused-file "$work/undefined.lib" 2 '(error 2); through a memory file: the library itself does not load'
@@ -411,4 +427,4 @@ if $is_root; then
   trap 'rm -rf "$work"' EXIT
 fi
 [ -n "$target" ] || echo -n "the example builds and answers 42; "
-echo "the unit loads from a sealed memory file, or from a folder of its own (0700, O_EXCL, removed before the load; by its real path without procfs), refuses unsafe temporary folders, rewritten bytes, bad names and empty data, and holds against another local user"
+echo "the unit loads from a sealed memory file, any number of libraries and threads with tables of their own, or from a folder of its own (0700, O_EXCL, removed before the load; by its real path without procfs), refuses unsafe temporary folders, rewritten bytes, cut-short data, \$ORIGIN escapes by path, bad names and empty data, and holds against another local user"
