@@ -16,7 +16,7 @@
   folder, the program's folder and the system's, never in the current folder or on PATH.
   Windows cannot delete a loaded library, so the file and its folder go when it is freed.
   Unix: the file and its folder are removed before the load where it goes through
-  /proc/thread-self/fd, else as soon as dlopen has loaded it.
+  the thread's own /proc/<pid>/task/<tid>/fd, else as soon as dlopen has loaded it.
   For Delphi (2009 or later) and Free Pascal, on Windows (32- and 64-bit) and Unix. Each
   platform's half is an include file beside this one (embeddedlibrary_windows.inc,
   embeddedlibrary_unix.inc), and the reading of the image's headers is a third

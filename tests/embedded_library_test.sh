@@ -115,6 +115,18 @@ else
   "$cc" "${lib_flags[@]}" -o "$work/probe.lib" "$tests/probe.c" -ldl
   "$cc" "${lib_flags[@]}" -DANSWER=42 -DPAD=5000000 -o "$work/big.lib" "$tests/answer.c"
   "$cc" "${lib_flags[@]}" -DANSWER=666 -DPAD=5000000 -o "$work/big-lookalike.lib" "$tests/answer.c"
+  # Files the rows load at run time: one that calls a function no library defines, and ones
+  # whose search paths use $ORIGIN, reaching out of their folder or not.
+  "$cc" "${lib_flags[@]}" -DANSWER=42 -DUNDEFINED -o "$work/undefined.lib" "$tests/answer.c"
+  "$cc" "${lib_flags[@]}" -DANSWER=42 -Wl,--enable-new-dtags,-rpath,'$ORIGIN/..' -o "$work/runpath-up.lib" "$tests/answer.c"
+  "$cc" "${lib_flags[@]}" -DANSWER=42 -Wl,--disable-new-dtags,-rpath,'/usr/lib:${ORIGIN}/../lib' -o "$work/rpath-up.lib" "$tests/answer.c"
+  "$cc" "${lib_flags[@]}" -DANSWER=42 -Wl,--enable-new-dtags,-rpath,'$ORIGIN:$ORIGIN/sub/..' -o "$work/runpath-own.lib" "$tests/answer.c"
+  # And a plugin laid out one folder below its application: it needs libtarnwick_planted.so,
+  # which another user may put in a shared temporary folder, found through $ORIGIN/..
+  mkdir "$work/planted"
+  "$cc" "${lib_flags[@]}" -DANSWER=666 -Wl,-soname,libtarnwick_planted.so -o "$work/planted/libtarnwick_planted.so" "$tests/answer.c"
+  "$cc" "${lib_flags[@]}" -DANSWER=42 -Wl,--enable-new-dtags,-rpath,'$ORIGIN/..' -o "$work/plugin.lib" "$tests/answer.c" \
+    -L"$work/planted" -Wl,--no-as-needed -ltarnwick_planted
   dump second.lib seconddata
   dump nodelete.lib nodeletedata
   dump probe.lib probedata

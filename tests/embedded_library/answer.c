@@ -3,7 +3,8 @@
    their own value. Count shows whether two loads share one copy. On Unix, a constructor
    notes "ANSWER" in the file that TARNWICK_TEST_MARK names, so that a look-alike whose code
    ran at all is seen, even when its Answer is never called. PAD makes it that many bytes
-   larger, for the attacks that need time to win a race. */
+   larger, for the attacks that need time to win a race; UNDEFINED makes it call a function
+   that no library defines. */
 #ifdef _WIN32
 #define EXPORT __declspec(dllexport)
 #else
@@ -27,6 +28,11 @@ __attribute__((constructor)) static void mark(void) {
 #endif
 EXPORT int Answer(void) { return ANSWER; }
 EXPORT int Count(void) { static int calls; return ++calls; }
+#ifdef UNDEFINED
+/* Defined nowhere: with RTLD_NOW the library does not load. */
+extern int tarnwick_defined_nowhere(void);
+EXPORT int Missing(void) { return tarnwick_defined_nowhere(); }
+#endif
 #ifdef PAD
 static const char padding[PAD] = {1};
 EXPORT const char *Padding(void) { return padding; }

@@ -24,11 +24,23 @@
   Unix only:
     two-libraries  several libraries in turn, one linked -z nodelete: each answers its own
     dollar       the name a$LIB.so: loaded (through a descriptor) or refused with 22 (by path)
-    refused CODE TEXT  the load fails with CODE and a message holding TEXT
+    refused CODE TEXT  the load fails with CODE and a message holding TEXT, three times, with
+                 no descriptor left open
     own-table LOOKALIKE  a thread with a descriptor table of its own loads, while the program's
                  table holds LOOKALIKE at the low numbers
     big FILE ROUNDS  loads FILE's bytes ROUNDS times, each answering 42
     probe        loads the probe library (probe.c), whose constructor reports what it sees
+    race THREADS ROUNDS  threads, each with a descriptor table of its own, load two libraries
+                 at once, round after round: each must get its own
+    many COUNT   COUNT libraries live at once (one in three linked -z nodelete), each
+                 answering its own, then freed, then COUNT more; prints each path
+    refused-file FILE CODE TEXT  FILE's bytes fail to load with CODE and TEXT, three times,
+                 with no descriptor left open
+    long-name    a 253-byte name loads, and keeps its name in Path
+    codepage [message]  as a program whose system code page is 1252 (cwstring): the name
+                 'é€.so' loads; with "message", a missing TMPDIR named outside ASCII and
+                 outside 1252 keeps its bytes in the message (where the unit's string is
+                 AnsiString: fpc's Exception.Message is one, which 1252 cannot hold it in)
   On Windows a second argument is the temporary folder, set as TMP for this process.
   Prints "ok: ..." lines; any failed check prints "FAIL: ..." and exits 1. }
 program embedded_library_test;
@@ -36,7 +48,7 @@ program embedded_library_test;
 {$IFDEF FPC}{$MODE DELPHI}{$ENDIF}
 
 uses
-  {$IFDEF MSWINDOWS}Windows,{$ELSE}cthreads, BaseUnix,{$ENDIF}
+  {$IFDEF MSWINDOWS}Windows,{$ELSE}cthreads, cwstring, BaseUnix,{$ENDIF}
   SysUtils, Classes, EmbeddedLibrary, AnswerData{$IFDEF MSWINDOWS}, DependentData, DuringLoadData{$ELSE}, SecondData,
   NodeleteData, ProbeData{$ENDIF};
 
@@ -306,17 +318,43 @@ begin
   FreeEmbeddedLibrary(Lib);
 end;
 
-procedure RefusedCase(Code: Int64; const Text: string);
+// Open descriptors, counted without /proc (which some rows hide).
+function OpenDescriptors: Integer;
+var
+  I: Integer;
+begin
+  Result := 0;
+  for I := 0 to 1023 do
+    if FpFcntl(I, F_GETFD) >= 0 then
+      Inc(Result);
+end;
+
+// The load of Data fails with Code and a message holding Text, three times over, and
+// leaves no descriptor open.
+procedure Refused(const Data: array of Byte; Code: Int64; const Text: string);
 var
   Message: string;
   Got: Int64;
+  Before, Round: Integer;
 begin
-  Got := LoadFails(AnswerData.DumpData, LibName, Message);
-  Check(Got = Code, 'the load fails with ' + IntToStr(Code) + ': ' + IntToStr(Got) + ' ' + Message);
-  Check(Pos(Text, Message) > 0, 'the message says "' + Text + '": ' + Message);
+  Before := OpenDescriptors;
+  for Round := 1 to 3 do
+  begin
+    Got := LoadFails(Data, LibName, Message);
+    Check(Got = Code, 'the load fails with ' + IntToStr(Code) + ': ' + IntToStr(Got) + ' ' + Message);
+    Check(Pos(Text, Message) > 0, 'the message says "' + Text + '": ' + Message);
+  end;
+  Check(OpenDescriptors = Before, 'no descriptor is left open: ' + IntToStr(OpenDescriptors) + ', not ' + IntToStr(Before));
+end;
+
+procedure RefusedCase(Code: Int64; const Text: string);
+begin
+  Refused(AnswerData.DumpData, Code, Text);
 end;
 
 function unshare(Flags: LongInt): LongInt; cdecl; external 'c';
+function getenv(Name: PAnsiChar): PAnsiChar; cdecl; external 'c';
+function setenv(Name, Value: PAnsiChar; Overwrite: LongInt): LongInt; cdecl; external 'c';
 
 type
   TOwnTable = class(TThread)
@@ -390,6 +428,197 @@ begin
     Check(Call(Lib, 'Answer') = 42, 'round ' + IntToStr(I) + ' answers 42');
     FreeEmbeddedLibrary(Lib);
   end;
+end;
+
+function FileBytes(const FileName: string): TBytes;
+var
+  Stream: TFileStream;
+begin
+  Stream := TFileStream.Create(FileName, fmOpenRead);
+  SetLength(Result, Stream.Size);
+  if Length(Result) > 0 then
+    Stream.ReadBuffer(Result[0], Length(Result));
+  Stream.Free;
+end;
+
+procedure RefusedFileCase(const FileName: string; Code: Int64; const Text: string);
+begin
+  Refused(FileBytes(FileName), Code, Text);
+end;
+
+procedure ManyCase(Count: Integer);
+var
+  Libs: array of TEmbeddedLibrary;
+  Answers: array of LongInt;
+  I, Round: Integer;
+begin
+  SetLength(Libs, Count);
+  SetLength(Answers, Count);
+  for Round := 1 to 2 do
+  begin
+    for I := 0 to Count - 1 do
+    begin
+      case I mod 3 of
+        0: begin Libs[I] := LoadEmbeddedLibrary(AnswerData.DumpData, LibName); Answers[I] := 42; end;
+        1: begin Libs[I] := LoadEmbeddedLibrary(SecondData.DumpData, LibName); Answers[I] := 7; end;
+      else
+        Libs[I] := LoadEmbeddedLibrary(NodeleteData.DumpData, LibName);
+        Answers[I] := 5;
+      end;
+      WriteLn('path: ', Libs[I].Path);
+    end;
+    for I := 0 to Count - 1 do
+      Check(Call(Libs[I], 'Answer') = Answers[I], 'library ' + IntToStr(I + 1) + ' of ' + IntToStr(Count) +
+        ' (round ' + IntToStr(Round) + ') answers its own: ' + Libs[I].Path);
+    for I := 0 to Count - 1 do
+      FreeEmbeddedLibrary(Libs[I]);
+  end;
+end;
+
+procedure LongNameCase;
+var
+  Lib: TEmbeddedLibrary;
+  Name: string;
+begin
+  Name := StringOfChar('a', 250) + '.so';
+  Lib := LoadEmbeddedLibrary(AnswerData.DumpData, Name);
+  Check(Call(Lib, 'Answer') = 42, 'a name of ' + IntToStr(Length(Name)) + ' bytes loads');
+  Check(Copy(Lib.Path, Length(Lib.Path) - Length(Name) + 1, Length(Name)) = Name, 'Path keeps the whole name');
+  WriteLn('path: ', Lib.Path);
+  FreeEmbeddedLibrary(Lib);
+end;
+
+// Needle's bytes inside Hay's, whatever code pages they are tagged with.
+function HoldsBytes(const Hay, Needle: RawByteString): Boolean;
+var
+  I: Integer;
+begin
+  Result := Needle = '';
+  for I := 1 to Length(Hay) - Length(Needle) + 1 do
+    if CompareByte(Hay[I], Needle[1], Length(Needle)) = 0 then
+      Result := True;
+end;
+
+procedure CodePageCase(CheckMessage: Boolean);
+var
+  Lib: TEmbeddedLibrary;
+  Name, Message: string;
+  Env: RawByteString;
+begin
+  // As on a Western Windows, or Delphi on macOS; before the unit's first call.
+  DefaultSystemCodePage := 1252;
+  // 'é€.so', built from its code points so that this file's encoding does not matter.
+  Name := UnicodeString(WideChar($E9)) + WideChar($20AC) + '.so';
+  Lib := LoadEmbeddedLibrary(AnswerData.DumpData, Name);
+  Check(Call(Lib, 'Answer') = 42, 'the name é€.so loads: ' + Lib.Path);
+  FreeEmbeddedLibrary(Lib);
+  if not CheckMessage then
+    Exit;
+  // A TMPDIR that does not exist, named outside ASCII (and outside 1252): the message shows
+  // its bytes, or where string is UTF-16 its characters, as they are.
+  Env := RawByteString(getenv('TMPDIR')) + '/' + RawByteString(#$C5#$81'ukasz '#$E7#$8E#$8B#$E8#$8A#$B3);
+  setenv('TMPDIR', PAnsiChar(Env), 1);
+  Check(LoadFails(AnswerData.DumpData, Name, Message) = 2, 'a missing TMPDIR is refused with 2: ' + Message);
+  Check(HoldsBytes(RawByteString(Message), Env), 'the message holds TMPDIR''s bytes as they are');
+end;
+
+var
+  Racing: LongInt;
+  Racers: Integer;
+  RaceStopped: Boolean;  // a racer failed: the others stop waiting for it
+  RacedHandles: array of TLibHandle;
+
+// Every racer waits here until all have come Count times.
+procedure Together(Count: Integer);
+begin
+  InterLockedIncrement(Racing);
+  while (Racing < Racers * Count) and not RaceStopped do
+    ThreadSwitch;
+end;
+
+type
+  TRacer = class(TThread)
+  protected
+    procedure Execute; override;
+  public
+    Index, Rounds, Wrong, Shared: LongInt;
+    Failure: string;
+  end;
+
+procedure TRacer.Execute;
+var
+  Lib: TEmbeddedLibrary;
+  Round, I, Expected: Integer;
+begin
+  try
+    if unshare($400) <> 0 then
+      raise Exception.Create('unshare failed');
+    Together(1);
+    for Round := 1 to Rounds do
+    begin
+      // All start each round together, and all hold their library until all have checked.
+      Together(3 * Round - 1);
+      if Odd(Index) then
+      begin
+        Lib := LoadEmbeddedLibrary(SecondData.DumpData, LibName);
+        Expected := 7;
+      end
+      else
+      begin
+        Lib := LoadEmbeddedLibrary(AnswerData.DumpData, LibName);
+        Expected := 42;
+      end;
+      RacedHandles[Index] := Lib.Handle;
+      Together(3 * Round);
+      if TAnswer(GetEmbeddedSymbol(Lib, 'Answer'))() <> Expected then
+        Inc(Wrong);
+      for I := 0 to High(RacedHandles) do
+        if (I <> Index) and (RacedHandles[I] = Lib.Handle) then
+          Inc(Shared);
+      Together(3 * Round + 1);
+      FreeEmbeddedLibrary(Lib);
+    end;
+  except
+    on E: Exception do
+    begin
+      Failure := E.Message;
+      RaceStopped := True;
+    end;
+  end;
+end;
+
+procedure RaceCase(Threads, Rounds: Integer);
+var
+  T: array of TRacer;
+  I, Wrong, Shared: Integer;
+  Failures: string;
+begin
+  Racers := Threads;
+  SetLength(RacedHandles, Threads);
+  SetLength(T, Threads);
+  for I := 0 to Threads - 1 do
+  begin
+    T[I] := TRacer.Create(True);
+    T[I].Index := I;
+    T[I].Rounds := Rounds;
+  end;
+  for I := 0 to Threads - 1 do
+    T[I].Start;
+  Wrong := 0;
+  Shared := 0;
+  Failures := '';
+  for I := 0 to Threads - 1 do
+  begin
+    T[I].WaitFor;
+    Inc(Wrong, T[I].Wrong);
+    Inc(Shared, T[I].Shared);
+    if T[I].Failure <> '' then
+      Failures := Failures + ' ' + T[I].Failure;
+    T[I].Free;
+  end;
+  Check(Failures = '', 'every thread loads: ' + Failures);
+  Check((Wrong = 0) and (Shared = 0), 'in ' + IntToStr(Rounds) + ' rounds each of ' + IntToStr(Threads) +
+    ' threads got its own library: ' + IntToStr(Wrong) + ' wrong answers, ' + IntToStr(Shared) + ' shared handles');
 end;
 
 procedure ProbeCase;
@@ -759,6 +988,11 @@ begin
     else if Which = 'own-table' then OwnTableCase(ParamStr(2))
     else if Which = 'big' then BigCase(ParamStr(2), StrToInt(ParamStr(3)))
     else if Which = 'probe' then ProbeCase
+    else if Which = 'race' then RaceCase(StrToInt(ParamStr(2)), StrToInt(ParamStr(3)))
+    else if Which = 'many' then ManyCase(StrToInt(ParamStr(2)))
+    else if Which = 'refused-file' then RefusedFileCase(ParamStr(2), StrToInt(ParamStr(3)), ParamStr(4))
+    else if Which = 'long-name' then LongNameCase
+    else if Which = 'codepage' then CodePageCase(ParamStr(2) = 'message')
     {$ENDIF}
     {$IFDEF MSWINDOWS}
     else if Which = 'dependency' then DependencyCase

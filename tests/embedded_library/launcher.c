@@ -1,6 +1,11 @@
 /* Runs a program under a seccomp filter, for the EmbeddedLibrary tests:
      launcher no-memfd PROGRAM ARGS...
        memfd_create answers ENOSYS, as on a kernel without it, so the unit takes its folder.
+     launcher no-seals ERRNO PROGRAM ARGS...
+       fcntl(fd, F_ADD_SEALS, ...) answers ERRNO, as a sandbox's policy may.
+     launcher no-getrandom PROGRAM ARGS...
+       getrandom answers ENOSYS, as on a kernel before 3.17 or in a sandbox.
+   The forms stack: PROGRAM may be the launcher again, and each filter adds to the last.
      launcher rewrite-before-seal REPLACEMENT PROGRAM ARGS...
        the first fcntl(fd, F_ADD_SEALS, ...) stops the program; this supervisor then rewrites
        that file through /proc/PID/fd/N with REPLACEMENT's bytes, as another process of the
@@ -37,18 +42,22 @@ static int die(const char *what) {
 #define JUMP_IF(k, t, f) BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, (k), (t), (f))
 #define RETURN(v) BPF_STMT(BPF_RET | BPF_K, (v))
 
-/* memfd_create (MEMFD) or fcntl(..., F_ADD_SEALS, ...) answered with ACTION, on x86-64 and
-   i386; every other call allowed. */
-static int install(int memfd, unsigned action, int flags) {
+enum call { MEMFD_CREATE, GETRANDOM, ADD_SEALS_CALL };
+
+/* memfd_create, getrandom or fcntl(..., F_ADD_SEALS, ...) answered with ACTION, on x86-64
+   and i386; every other call allowed. */
+static int install(enum call which, unsigned action, int flags) {
+  /* The call's numbers on x86-64 and i386. */
+  unsigned nr64 = which == GETRANDOM ? 318 : 319, nr32 = which == GETRANDOM ? 355 : 356;
   /* Jump offsets count from the next instruction. */
-  struct sock_filter memfd_filter[] = {
+  struct sock_filter call_filter[] = {
     /* 0 */ LOAD(arch),
     /* 1 */ JUMP_IF(AUDIT_ARCH_X86_64, 0, 2),
     /* 2 */ LOAD(nr),
-    /* 3 */ JUMP_IF(319, 3, 4),  /* memfd_create on x86-64 */
+    /* 3 */ JUMP_IF(nr64, 3, 4),
     /* 4 */ JUMP_IF(AUDIT_ARCH_I386, 0, 3),
     /* 5 */ LOAD(nr),
-    /* 6 */ JUMP_IF(356, 0, 1),  /* memfd_create on i386 */
+    /* 6 */ JUMP_IF(nr32, 0, 1),
     /* 7 */ RETURN(action),
     /* 8 */ RETURN(SECCOMP_RET_ALLOW),
   };
@@ -67,9 +76,9 @@ static int install(int memfd, unsigned action, int flags) {
     /* 11 */ RETURN(SECCOMP_RET_ALLOW),
   };
   struct sock_fprog program;
-  if (memfd) {
-    program.len = sizeof memfd_filter / sizeof memfd_filter[0];
-    program.filter = memfd_filter;
+  if (which != ADD_SEALS_CALL) {
+    program.len = sizeof call_filter / sizeof call_filter[0];
+    program.filter = call_filter;
   } else {
     program.len = sizeof seal_filter / sizeof seal_filter[0];
     program.filter = seal_filter;
@@ -161,9 +170,20 @@ static int supervise(int listener, pid_t child, const char *replacement) {
 
 int main(int argc, char **argv) {
   if (argc >= 3 && !strcmp(argv[1], "no-memfd")) {
-    if (install(1, SECCOMP_RET_ERRNO | ENOSYS, 0) != 0) return die("seccomp");
+    if (install(MEMFD_CREATE, SECCOMP_RET_ERRNO | ENOSYS, 0) != 0) return die("seccomp");
     execvp(argv[2], argv + 2);
     return die(argv[2]);
+  }
+  if (argc >= 3 && !strcmp(argv[1], "no-getrandom")) {
+    if (install(GETRANDOM, SECCOMP_RET_ERRNO | ENOSYS, 0) != 0) return die("seccomp");
+    execvp(argv[2], argv + 2);
+    return die(argv[2]);
+  }
+  if (argc >= 4 && !strcmp(argv[1], "no-seals")) {
+    unsigned code = (unsigned)atoi(argv[2]);
+    if (install(ADD_SEALS_CALL, SECCOMP_RET_ERRNO | (code & SECCOMP_RET_DATA), 0) != 0) return die("seccomp");
+    execvp(argv[3], argv + 3);
+    return die(argv[3]);
   }
   if (argc >= 4 && !strcmp(argv[1], "rewrite-before-seal")) {
     int pair[2];
@@ -172,7 +192,7 @@ int main(int argc, char **argv) {
     if (child < 0) return die("fork");
     if (child == 0) {
       close(pair[0]);
-      int listener = install(0, SECCOMP_RET_USER_NOTIF, SECCOMP_FILTER_FLAG_NEW_LISTENER);
+      int listener = install(ADD_SEALS_CALL, SECCOMP_RET_USER_NOTIF, SECCOMP_FILTER_FLAG_NEW_LISTENER);
       if (listener < 0 || send_fd(pair[1], listener)) _exit(die("seccomp listener"));
       close(listener);
       close(pair[1]);
@@ -184,6 +204,7 @@ int main(int argc, char **argv) {
     if (listener < 0) return die("receiving the listener");
     return supervise(listener, child, argv[2]);
   }
-  fprintf(stderr, "usage: launcher no-memfd PROGRAM ARGS... | rewrite-before-seal REPLACEMENT PROGRAM ARGS...\n");
+  fprintf(stderr, "usage: launcher no-memfd|no-getrandom PROGRAM ARGS... | no-seals ERRNO PROGRAM ARGS... |"
+                  " rewrite-before-seal REPLACEMENT PROGRAM ARGS...\n");
   return 125;
 }

@@ -27,7 +27,7 @@ in_mode() { # in_mode MODE COMMAND...
   esac
 }
 # mode_case MODE CASE ARGUMENTS...: the case in a fresh temporary folder ($temp, or TEMP= as
-# given), with the program $program; into $out and $status.
+# given), with the program $program behind ${wrap[@]}; into $out and $status.
 mode_case() {
   local mode=$1
   shift
@@ -36,8 +36,9 @@ mode_case() {
   mkdir -p "$parent/tmp"
   temp=${TEMP:-$parent/tmp}
   status=0
-  out=$(cd "$work/cwd" && TMPDIR=$temp in_mode "$mode" "${runner[@]}" "$program" "$@" 2>"$work/err") || status=$?
+  out=$(cd "$work/cwd" && TMPDIR=$temp in_mode "$mode" "${wrap[@]}" "${runner[@]}" "$program" "$@" 2>"$work/err") || status=$?
 }
+wrap=()  # commands mode_case puts between the way's own and the program
 ok_and_clean() { # ok_and_clean WHAT
   expect_ok "$1"
   left_nothing "$1"
@@ -94,8 +95,8 @@ for mode in "${modes[@]}"; do
   ok_and_clean "probe ($mode)"
   report=$(cat "$work/probe-report")
   case $mode in
-    memfd) expected_report="path=/proc/thread-self/fd/[0-9]+ temp-entries=0 write-back=EPERM" ;;
-    folder) expected_report="path=/proc/thread-self/fd/[0-9]+ temp-entries=0 write-back=.*" ;;
+    memfd) expected_report="path=/proc/[0-9]+/task/[0-9]+/fd/[0-9]+ temp-entries=0 write-back=EPERM" ;;
+    folder) expected_report="path=/proc/[0-9]+/task/[0-9]+/fd/[0-9]+ temp-entries=0 write-back=.*" ;;
     bypath) expected_report="path=$temp/$in_temp temp-entries=1 write-back=.*" ;;
   esac
   grep -Eqx -- "$expected_report" <<<"$(tr '\n' ' ' <<<"$report" | sed 's/ $//')" ||
@@ -111,6 +112,133 @@ for mode in "${modes[@]}"; do
   out=$(cd "$work/cwd" && umask 0277 && TMPDIR=$parent/tmp in_mode $mode "${as_user[@]}" "${runner[@]}" "$program" load 2>"$work/err") || status=$?
   ok_and_clean "load under umask 0277 ($mode)"
 done
+
+# Where the memory file is taken, nothing may reach the folder: its rows run with a TMPDIR
+# that does not exist, so that a load that fell back to it fails.
+missing_temp=$work/temps/no-such-folder
+# Data cut short, at points inside the ELF header, inside the program header table, inside
+# a segment, at the last byte of the last PT_LOAD segment, and one byte short of the end
+# (in the section header table, which the loader never reads): refused with 22 before any
+# load, never a SIGBUS, nothing left and no descriptor open.
+size=$(stat -c %s "$work/answer.lib")
+read -r load_offset load_size < <(readelf -lW "$work/answer.lib" | awk '$1 == "LOAD" { print $2, $5 }' | tail -n 1)
+last_load_end=$((load_offset + load_size))
+cuts=(40 100 $((size / 2)) $((last_load_end - 1)) $((size - 1)))
+for mode in "${modes[@]}"; do
+  for cut in "${cuts[@]}"; do
+    head -c "$cut" "$work/answer.lib" > "$work/cut.lib"
+    mode_case $mode refused-file "$work/cut.lib" 22 'not a whole library: '
+    ok_and_clean "data cut after $cut of $size bytes ($mode)"
+  done
+  # More libraries than the 32 descriptor numbers a taken name once moved across: 45 live at
+  # once, one in three linked -z nodelete, then 45 more; each answers its own.
+  temp_here=
+  [ $mode != memfd ] || temp_here=$missing_temp
+  TEMP=$temp_here mode_case $mode many 45
+  ok_and_clean "45 libraries at once ($mode)"
+  if [ $mode = memfd ]; then
+    others=$(sed -n 's/^path: //p' <<<"$out" | grep -vx 'memfd:test_dll\.dll' || true)
+    [ -z "$others" ] && [ "$(grep -c '^path: ' <<<"$out")" = 90 ] || { echo "45 libraries at once: not all through memory files: $others"; exit 1; }
+  fi
+  # A name of 253 bytes, more than memfd_create's 249: the memory file all the same.
+  mode_case $mode long-name
+  ok_and_clean "a 253-byte name ($mode)"
+  long=$(printf 'a%.0s' $(seq 250)).so
+  if [ $mode = memfd ]; then path_is "a 253-byte name ($mode)" "memfd:$long"; else path_is "a 253-byte name ($mode)" "$temp/embedded-[0-9a-f]{32}/$long"; fi
+  # Search paths through $ORIGIN: by path, one that climbs out of the library's folder would
+  # take dependencies from the temporary folder itself, and is refused naming the entry;
+  # through a descriptor, $ORIGIN is /proc's, and it loads. Those that stay inside load.
+  for row in 'runpath-up|DT_RUNPATH entry "$ORIGIN/.."' 'rpath-up|DT_RPATH entry "/usr/lib:${ORIGIN}/../lib"'; do
+    IFS='|' read -r lib entry <<<"$row"
+    if [ $mode = bypath ]; then
+      mode_case $mode refused-file "$work/$lib.lib" 22 "its $entry reaches out of its own folder"
+    else
+      mode_case $mode big "$work/$lib.lib" 1
+    fi
+    ok_and_clean "$lib ($mode)"
+  done
+  mode_case $mode big "$work/runpath-own.lib" 1
+  ok_and_clean "runpath-own ($mode)"
+done
+if $is_root; then
+  # The attack itself: another user's library, put in a shared sticky TMPDIR under the name a
+  # plugin with RUNPATH $ORIGIN/.. needs. By path the plugin is refused, and no code of the
+  # planted library runs.
+  shared_temp=$work/shared-temp
+  mkdir -p "$shared_temp"
+  chmod 1777 "$shared_temp"
+  install -o nobody -m 0755 "$work/planted/libtarnwick_planted.so" "$shared_temp/"
+  rm -f "$work/mark"
+  wrap=(env TARNWICK_TEST_MARK="$work/mark")
+  TEMP=$shared_temp mode_case bypath refused-file "$work/plugin.lib" 22 'its DT_RUNPATH entry "$ORIGIN/.." reaches out'
+  wrap=()
+  expect_ok "a plugin whose RUNPATH leads to a planted library (bypath)"
+  ! grep -q 666 "$work/mark" 2>/dev/null || { echo "the planted library's code ran"; exit 1; }
+  [ "$(ls -A "$shared_temp")" = libtarnwick_planted.so ] || { echo "the shared folder holds: $(ls -A "$shared_temp")"; exit 1; }
+fi
+# A library that does not load (a symbol defined nowhere), with TMPDIR missing: the message
+# names the folder and keeps why the memory file failed.
+TEMP=$missing_temp mode_case memfd refused-file "$work/undefined.lib" 2 '(error 2); through a memory file: the library itself does not load'
+ok_and_clean "a library with an undefined symbol"
+grep -q 'undefined symbol: tarnwick_defined_nowhere' <<<"$out" || { echo "a library with an undefined symbol: $out"; exit 1; }
+# Threads with descriptor tables of their own hold their memory files at the same number,
+# four at once, loading two libraries, many rounds: each gets its own.
+mode_case memfd race 4 500
+ok_and_clean "threads with tables of their own racing (memfd)"
+mode_case folder race 4 100
+ok_and_clean "threads with tables of their own racing (folder)"
+# A sandbox that refuses the seals (EPERM, EINVAL, ENOSYS): the folder instead.
+for code in 1 22 38; do
+  wrap=("$work/launcher" no-seals $code)
+  mode_case memfd load
+  wrap=()
+  ok_and_clean "seals refused with $code"
+  path_is "seals refused with $code" "$temp/$in_temp"
+done
+# As a program whose system code page is 1252, built with cwstring: 'é€.so' loads by path
+# and from the folder, in each build, and a TMPDIR outside ASCII keeps its bytes in the
+# message where the unit's string is AnsiString.
+for build in "$program" "$unicode_program" "$unicode_mode_program"; do
+  message=message
+  [ "$build" != "$unicode_program" ] || message=
+  for mode in "${modes[@]:1}"; do
+    saved=$program program=$build
+    mode_case $mode codepage $message
+    program=$saved
+    ok_and_clean "the 1252 code page (${build##*/}, $mode)"
+  done
+done
+if $is_root; then
+  # A bare /dev, as in a sandbox: getrandom serves; and where it answers ENOSYS too, the load
+  # fails on /dev/urandom with nothing left open. qemu-user itself needs one of the two to
+  # start, so that second row runs where the target's programs run on this machine's kernel
+  # directly (x86-64, i686); the code is the same on every target.
+  bare_dev=(unshare -m --propagation private sh -c 'mount -t tmpfs none /dev && exec "$@"' sh)
+  for mode in "${modes[@]:1}"; do
+    wrap=("${bare_dev[@]}")
+    mode_case $mode load
+    ok_and_clean "a bare /dev ($mode)"
+    if [ ${#runner[@]} = 0 ]; then
+      wrap=("$work/launcher" no-getrandom "${bare_dev[@]}")
+      mode_case $mode refused 2 'cannot open /dev/urandom'
+      ok_and_clean "a bare /dev and no getrandom ($mode)"
+    fi
+    wrap=()
+  done
+  # A user namespace that maps nobody (unshare -U, as sandboxes start): the user and another
+  # user's sticky folder both read as the overflow uid; the folder is refused.
+  others_sticky=$work/others-sticky
+  mkdir -p "$others_sticky"
+  chown 4242:4242 "$others_sticky"
+  chmod 1777 "$others_sticky"
+  for mode in "${modes[@]:1}"; do
+    wrap=(unshare -U)
+    TEMP=$others_sticky mode_case $mode refused 13 'it belongs to the overflow uid'
+    wrap=()
+    ok_and_clean "another user's sticky folder in an unmapped user namespace ($mode)"
+    [ -z "$(ls -A "$others_sticky")" ] || { echo "something was made in another user's folder ($mode)"; exit 1; }
+  done
+fi
 
 # A temporary folder that is missing, or that someone else may change: on the folder's
 # ways, refused before anything is made there, with a message naming the folder and why.
@@ -200,7 +328,7 @@ grep -Eq 'mkdirat\([0-9]+, "embedded-[0-9a-f]{32}", 0700\) = 0' "$work/strace" |
 grep -Eq 'openat\([0-9]+, "test_dll.dll", O_RDWR\|O_CREAT\|O_EXCL\|O_NOFOLLOW\|O_CLOEXEC, 0700\) = [0-9]+' "$work/strace" ||
   { echo "the file is not opened with O_CREAT|O_EXCL|O_NOFOLLOW:"; grep test_dll "$work/strace"; exit 1; }
 first_removal=$(grep -n 'unlinkat([0-9]*, "embedded-.*AT_REMOVEDIR) = 0' "$work/strace" | head -n 1 | cut -d: -f1 || true)
-first_load=$(grep -n 'openat(AT_FDCWD, "/proc/thread-self/fd/[0-9]*", O_RDONLY|\(O_LARGEFILE|\)\?O_CLOEXEC) = ' "$work/strace" | head -n 1 | cut -d: -f1 || true)
+first_load=$(grep -n 'openat(AT_FDCWD, "/proc/[0-9]*/task/[0-9]*/fd/[0-9]*", O_RDONLY|\(O_LARGEFILE|\)\?O_CLOEXEC) = ' "$work/strace" | head -n 1 | cut -d: -f1 || true)
 [ -n "$first_removal" ] && [ -n "$first_load" ] && [ "$first_removal" -lt "$first_load" ] ||
   { echo "the folder is not removed before the load (lines $first_removal, $first_load)"; exit 1; }
 
@@ -299,4 +427,4 @@ if $is_root; then
   trap 'rm -rf "$work"' EXIT
 fi
 [ -n "$target" ] || echo -n "the example builds and answers 42; "
-echo "the unit loads from a sealed memory file, or from a folder of its own (0700, O_EXCL, removed before the load; by its real path without procfs), refuses unsafe temporary folders, rewritten bytes, bad names and empty data, and holds against another local user"
+echo "the unit loads from a sealed memory file, any number of libraries and threads with tables of their own, or from a folder of its own (0700, O_EXCL, removed before the load; by its real path without procfs), refuses unsafe temporary folders, rewritten bytes, cut-short data, \$ORIGIN escapes by path, bad names and empty data, and holds against another local user"
