@@ -114,6 +114,17 @@ begin
     Fail('write', FileName, InvalidArgument, 'no data');
 end;
 
+// A count or an offset read from the data, in decimal: IntToStr has no unsigned 64-bit
+// overload in every compiler the unit supports, and would be ambiguous there.
+function Decimal(Value: UInt64): string;
+begin
+  Result := '';
+  repeat
+    Result := Char(Ord('0') + Value mod 10) + Result;
+    Value := Value div 10;
+  until Value = 0;
+end;
+
 function Hex(const Bytes: array of Byte): string;
 const
   Digits: array[0..15] of Char = '0123456789abcdef';
