@@ -15,7 +15,11 @@
 # in a dot or a space are refused, a name without a dot loads as written, a module Wine hands
 # back for a system library's name is refused, the folder cannot be renamed nor the file opened
 # for delete while the library's DllMain runs, and the folder's DACL (under Wine, its Unix
-# mode) gives nobody but the user anything.
+# mode) gives nobody but the user anything. Data cut short at any PE header or inside any
+# section is refused before anything is written, the names of Wine's builtins give the
+# embedded library or a refusal, never the builtin, and a library that pins itself is freed
+# without an error and leaves its folder, which the next run's load removes, while a folder
+# that another live program has loaded from is left alone.
 #   embedded_library_test.sh SOURCE-DIR linux TOOL
 #   embedded_library_test.sh SOURCE-DIR linux-i686|linux-aarch64|linux-armv7 TOOL FPC-FOR-THE-TARGET
 #   embedded_library_test.sh SOURCE-DIR win32|win64 TOOL.EXE WINE-LOADER FPC-FOR-THE-TARGET
