@@ -14,7 +14,8 @@
     end;
   Windows: Unicode (W) calls throughout; the library's own dependencies are looked up in its
   folder, the program's folder and the system's, never in the current folder or on PATH.
-  Windows cannot delete a loaded library, so the file and its folder go when it is freed.
+  Windows cannot delete a loaded library, so the file and its folder go when it is freed
+  (one still loaded then, pinned, leaves them for a later load to remove).
   Unix: the file and its folder are removed before the load where it goes through
   the thread's own /proc/<pid>/task/<tid>/fd, else as soon as dlopen has loaded it.
   For Delphi (2009 or later) and Free Pascal, on Windows (32- and 64-bit) and Unix. Each

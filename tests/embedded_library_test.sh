@@ -15,7 +15,11 @@
 # in a dot or a space are refused, a name without a dot loads as written, a module Wine hands
 # back for a system library's name is refused, the folder cannot be renamed nor the file opened
 # for delete while the library's DllMain runs, and the folder's DACL (under Wine, its Unix
-# mode) gives nobody but the user anything.
+# mode) gives nobody but the user anything. Data cut short at any PE header or inside any
+# section is refused before anything is written, the names of Wine's builtins give the
+# embedded library or a refusal, never the builtin, and a library that pins itself is freed
+# without an error and leaves its folder, which the next run's load removes, while a folder
+# that another live program has loaded from is left alone.
 #   embedded_library_test.sh SOURCE-DIR linux TOOL
 #   embedded_library_test.sh SOURCE-DIR linux-i686|linux-aarch64|linux-armv7 TOOL FPC-FOR-THE-TARGET
 #   embedded_library_test.sh SOURCE-DIR win32|win64 TOOL.EXE WINE-LOADER FPC-FOR-THE-TARGET
@@ -107,6 +111,13 @@ if [ "$platform" != linux ]; then
   dump dependent.lib dependentdata
   "$cc" "${lib_flags[@]}" -o "$work/during_load.lib" "$tests/during_load.c"
   dump during_load.lib duringloaddata
+  "$cc" "${lib_flags[@]}" -o "$work/pinned.lib" "$tests/pinned.c"
+  dump pinned.lib pinneddata
+  # The library built for the other Windows target, which the loader refuses (193).
+  other_cc=x86_64-w64-mingw32-gcc
+  [ "$platform" = win32 ] || other_cc=i686-w64-mingw32-gcc
+  "$other_cc" "${lib_flags[@]}" -DANSWER=42 -o "$work/other_machine.lib" "$tests/answer.c"
+  dump other_machine.lib othermachinedata
 else
   # Libraries that answer their own values, one linked -z nodelete, the probe (probe.c), and
   # the large library and look-alike that the attacks race against.
@@ -211,12 +222,15 @@ example_builds() {
 # tests/lazarus_package_test.sh against an installed, read-only copy of the package.
 
 fresh_temp=0
-case_in_temp() { # case_in_temp CASE [TEMP]: runs CASE with TEMP (a fresh empty folder) as its temporary folder
-  local which=$1
+new_temp() { # new_temp: a fresh empty folder $parent/tmp
   fresh_temp=$((fresh_temp + 1))
   parent=$work/temps/$fresh_temp
-  temp=${2:-$parent/tmp}
   mkdir -p "$parent/tmp"
+}
+case_in_temp() { # case_in_temp CASE [TEMP]: runs CASE with TEMP (a fresh empty folder) as its temporary folder
+  local which=$1
+  new_temp
+  temp=${2:-$parent/tmp}
   run_in=$work/cwd
   if [ "$platform" = linux ]; then
     TMPDIR=$temp run "$program" "$which"
@@ -359,11 +373,54 @@ left_nothing old-windows
 case_in_temp unicode-temp
 expect_ok unicode-temp
 left_nothing unicode-temp
-for which in no-dot system-names during-load swapped no-handle security; do
+for which in no-dot system-names during-load swapped no-handle security other-machine cut-short; do
   case_in_temp $which
   expect_ok $which
   left_nothing $which
 done
+# A library that pins itself is freed without an error, and leaves its file and folder while
+# the process lives; the next load (here a second run) removes them, but not a folder whose
+# name the unit would not give (embedded-notes).
+case_in_temp pinned
+expect_ok pinned
+left=$(cd "$parent/tmp" && find . -mindepth 1)
+[ "$(wc -l <<<"$left")" = 2 ] && grep -qx './embedded-[0-9a-f]\{32\}/test_dll.dll' <<<"$left" ||
+  { echo "a pinned library left, not its folder and file: $left"; exit 1; }
+mkdir "$parent/tmp/embedded-notes"
+touch "$parent/tmp/embedded-notes/notes.txt"
+run "$program" load "$(windows_path "$parent/tmp")"
+expect_ok "load after a pinned library's run"
+[ -f "$parent/tmp/embedded-notes/notes.txt" ] || { echo "a load removed a folder not of the unit's naming"; exit 1; }
+rm -r "$parent/tmp/embedded-notes"
+left_nothing "load after a pinned library's run"
+# A folder that another live process has loaded from is left alone by the loads (and the
+# failed one) of a second program meanwhile; the first then frees its library, and nothing
+# is left.
+new_temp
+waiting=$work/waiting
+(cd "$work/cwd" && exec "$loader" "$program" wait "$(windows_path "$parent/tmp")" "$(windows_path "$work/done")") \
+  >"$waiting" 2>&1 &
+waiter=$!
+for _ in $(seq 600); do
+  grep -q '^path: ' "$waiting" && break
+  kill -0 $waiter 2>/dev/null || break
+  sleep 0.1
+done
+grep -q '^path: ' "$waiting" || { echo "the waiting program did not load:"; cat "$waiting"; exit 1; }
+for which in load pinned; do
+  run "$program" $which "$(windows_path "$parent/tmp")"
+  expect_ok "$which beside a waiting program"
+done
+run "$program" load "$(windows_path "$parent/tmp")"
+expect_ok "load after a pinned library's run, beside a waiting program"
+touch "$work/done"
+waited=0
+wait $waiter || waited=$?
+out=$(tr -d '\r' <"$waiting")
+status=$waited
+expect_ok "wait (the waiting program)"
+left_nothing "wait"
+
 # Wine keeps a folder's DACL only as its Unix mode: the folders left behind (by the crash, and
 # by a failed load that Wine keeps mapped) give others nothing, the user's DACL alone.
 left=0

@@ -19,7 +19,15 @@
     in-turn      (Windows) two libraries side by side, freed and loaded again, a failed load between
     hresult-code (Windows) LoadLibraryExW fails with a code above 2^31: EEmbeddedLibrary with it
     crash        load, then end the process at once, as a crash would
-    not-library  data that is no library: the load fails (0 with dlerror's text, or 193)
+    not-library  data that is no library: the load fails (0 with dlerror's text; on Windows
+                 refused with 87 as not a whole library)
+    other-machine (Windows) a library built for the other Windows target: 193
+    cut-short    (Windows) the library cut short at each of its headers and sections, or with
+                 a header field that points past its end: refused with 87, nothing written
+    pinned       (Windows) a library that pins itself: freed without an error, its file and
+                 folder left while the process lives
+    wait FILE    (Windows) load, print the path, wait until FILE exists, then check that the
+                 library and its file are intact and free it: nothing is left
     write-fails  (Linux) run with a file size limit: a short write, then EFBIG (27)
   Unix only:
     two-libraries  several libraries in turn, one linked -z nodelete: each answers its own
@@ -49,7 +57,8 @@ program embedded_library_test;
 
 uses
   {$IFDEF MSWINDOWS}Windows,{$ELSE}cthreads, cwstring, BaseUnix,{$ENDIF}
-  SysUtils, Classes, EmbeddedLibrary, AnswerData{$IFDEF MSWINDOWS}, DependentData, DuringLoadData{$ELSE}, SecondData,
+  SysUtils, Classes, EmbeddedLibrary, AnswerData{$IFDEF MSWINDOWS}, DependentData, DuringLoadData, PinnedData,
+  OtherMachineData{$ELSE}, SecondData,
   NodeleteData, ProbeData{$ENDIF};
 
 type
@@ -243,13 +252,131 @@ var
 begin
   Code := LoadFails(Garbage, LibName, Message);
   {$IFDEF MSWINDOWS}
-  Check(Code = 193, 'data that is no library fails to load with 193: ' + Message);
+  Check((Code = InvalidArgument) and (Pos('not a whole library: 4 bytes', Message) > 0),
+    'data that is no library is refused with 87: ' + Message);
   {$ELSE}
   Check(Code = 0, 'data that is no library fails to load with 0: ' + Message);
   Check(Pos('file too short', Message) > 0, 'the message carries dlerror''s text');
   {$ENDIF}
   Check(Pos('cannot load ', Message) > 0, 'the message names the step');
 end;
+
+{$IFDEF MSWINDOWS}
+procedure OtherMachineCase;
+var
+  Message: string;
+  Code: Int64;
+begin
+  Code := LoadFails(OtherMachineData.DumpData, LibName, Message);
+  Check((Code = 193) and (Pos('cannot load ', Message) > 0),
+    'a library for the other Windows target fails to load with 193: ' + Message);
+end;
+
+// The library cut short at each of its headers and inside its sections, and with fields
+// that point past its end (their sums past 32 bits too): each refused before anything is
+// written. Offsets are read from the library itself.
+procedure CutShortCase;
+var
+  Whole: array of Byte;
+
+  function Field(At, Size: Integer): Int64;
+  begin
+    if Size = 2 then Result := PWord(@Whole[At])^ else Result := PCardinal(@Whole[At])^;
+  end;
+
+  procedure Refused(const Data: array of Byte; const What: string);
+  var
+    Message: string;
+    Code: Int64;
+  begin
+    Code := LoadFails(Data, LibName, Message);
+    Check((Code = InvalidArgument) and (Pos('cannot load ' + LibName + ': not a whole library: ', Message) > 0),
+      What + ' is refused with 87: ' + Message);
+  end;
+
+  procedure CutAt(Size: Integer; const What: string);
+  begin
+    Refused(Slice(Whole, Size), 'the library cut at ' + IntToStr(Size) + ' bytes (' + What + ')');
+  end;
+
+  procedure Patched(At, Size: Integer; Value: Cardinal; const What: string);
+  var
+    Data: array of Byte;
+  begin
+    Data := Copy(Whole, 0, Length(Whole));
+    Move(Value, Data[At], Size);
+    Refused(Data, What);
+  end;
+
+var
+  Header, Table, Sections, I, Entry: Integer;
+  RawEnd, LastEnd: Int64;
+begin
+  SetLength(Whole, Length(AnswerData.DumpData));
+  Move(AnswerData.DumpData[Low(AnswerData.DumpData)], Whole[0], Length(Whole));
+  Header := Field($3C, 4);
+  Sections := Field(Header + 6, 2);
+  Table := Header + 24 + Field(Header + 20, 2);
+  CutAt(1, 'one byte');
+  CutAt(63, 'inside the DOS header');
+  CutAt(Header + 2, 'inside the PE signature');
+  CutAt(Header + 23, 'inside the COFF header');
+  CutAt(Header + 24 + 60, 'inside the optional header');
+  CutAt(Table + 39, 'inside the first section''s entry');
+  CutAt(Table + 40 * Sections - 1, 'inside the last section''s entry');
+  LastEnd := 0;
+  for I := 0 to Sections - 1 do
+  begin
+    Entry := Table + 40 * I;
+    RawEnd := Field(Entry + 20, 4) + Field(Entry + 16, 4);
+    if Field(Entry + 16, 4) = 0 then
+      Continue;
+    CutAt(Integer(RawEnd) - 1, 'one byte short of section ' + IntToStr(I + 1) + '''s raw data');
+    if RawEnd > LastEnd then
+      LastEnd := RawEnd;
+  end;
+  Check(LastEnd = Length(Whole), 'the last section''s raw data ends the file');
+  Patched($3C, 4, $FFFFFFF0, 'e_lfanew past the end');
+  Patched(Header + 6, 2, $FFFF, 'a section table of 65535 entries');
+  Patched(Header + 20, 2, 16, 'an optional header too short for SizeOfImage');
+  Patched(Header + 24 + 60, 4, $7FFFFFFF, 'SizeOfHeaders past the end');
+  Patched(Table + 16, 4, $FFFFFFFF, 'the first section''s SizeOfRawData past 32 bits');
+  Patched(Table + 20, 4, $FFFFFFF0, 'the first section''s PointerToRawData past the end');
+  Whole[0] := Ord('X');
+  Refused(Whole, 'data without MZ');
+end;
+
+// Freed while the library keeps itself loaded: no error, and the file stays mapped.
+procedure PinnedCase;
+var
+  Lib: TEmbeddedLibrary;
+  Path: string;
+begin
+  Lib := LoadEmbeddedLibrary(PinnedData.DumpData, LibName);
+  Check(Call(Lib, 'Answer') = 42, 'the pinned library loads');
+  Path := Lib.Path;
+  FreeEmbeddedLibrary(Lib);
+  Check((Lib.Handle = 0) and (Lib.FileW = '') and (Lib.FolderW = ''), 'the record is cleared');
+  Check(GetModuleHandleW(PWideChar(UnicodeString(Path))) <> 0, 'the library is loaded still');
+  Check(FileExists(Path), 'its file is left while the process lives: ' + Path);
+end;
+
+// Another live process's library, while other loads run in the same temporary folder.
+procedure WaitCase(const Done: string);
+var
+  Lib: TEmbeddedLibrary;
+begin
+  Lib := LoadEmbeddedLibrary(AnswerData.DumpData, LibName);
+  WriteLn('path: ', Lib.Path);
+  Flush(Output);
+  while not FileExists(Done) do
+    Sleep(50);
+  Check(FileExists(Lib.Path), 'the file is where it was written, after the other loads');
+  Check(Call(Lib, 'Answer') = 42, 'the library answers 42');
+  FreeEmbeddedLibrary(Lib);
+  Check(not DirectoryExists(Folder(Lib)), 'nothing is left after freeing');
+end;
+{$ENDIF}
 
 procedure WriteFailsCase;
 var
@@ -690,7 +817,9 @@ end;
 // must then be refused, never give the system's module as the embedded library.
 procedure SystemNamesCase;
 const
-  Names: array[0..3] of string = ('kernel32.dll', 'ntdll.dll', 'msvcrt.dll', 'version.dll');
+  Names: array[0..14] of string = ('kernel32.dll', 'ntdll.dll', 'msvcrt.dll', 'version.dll',
+    'winmm.dll', 'ws2_32.dll', 'vcruntime140.dll', 'msvcp140.dll', 'gdiplus.dll', 'd3d9.dll', 'dxgi.dll',
+    'winhttp.dll', 'dbghelp.dll', 'opengl32.dll', 'xinput1_3.dll');
 var
   I: Integer;
   Lib: TEmbeddedLibrary;
@@ -1007,6 +1136,10 @@ begin
     else if Which = 'no-handle' then NoHandleCase
     else if Which = 'in-turn' then InTurnCase
     else if Which = 'hresult-code' then HresultCodeCase
+    else if Which = 'other-machine' then OtherMachineCase
+    else if Which = 'cut-short' then CutShortCase
+    else if Which = 'pinned' then PinnedCase
+    else if Which = 'wait' then WaitCase(ParamStr(3))
     {$ENDIF}
     else
       Check(False, 'a known case: ' + Which);
