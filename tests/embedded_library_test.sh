@@ -132,6 +132,11 @@ else
   "$cc" "${lib_flags[@]}" -DANSWER=42 -Wl,--enable-new-dtags,-rpath,'$ORIGIN/..' -o "$work/runpath-up.lib" "$tests/answer.c"
   "$cc" "${lib_flags[@]}" -DANSWER=42 -Wl,--disable-new-dtags,-rpath,'/usr/lib:${ORIGIN}/../lib' -o "$work/rpath-up.lib" "$tests/answer.c"
   "$cc" "${lib_flags[@]}" -DANSWER=42 -Wl,--enable-new-dtags,-rpath,'$ORIGIN:$ORIGIN/sub/..' -o "$work/runpath-own.lib" "$tests/answer.c"
+  # One whose RUNPATH names a sibling of its folder (its parent's embedded-...-libs), and
+  # filters, which ld.so loads with the library that names them.
+  "$cc" "${lib_flags[@]}" -DANSWER=42 -Wl,--enable-new-dtags,-rpath,'$ORIGIN-libs' -o "$work/runpath-sibling.lib" "$tests/answer.c"
+  "$cc" "${lib_flags[@]}" -DANSWER=42 -Wl,-f,'$ORIGIN/../libtarnwick_planted.so' -o "$work/auxiliary-up.lib" "$tests/answer.c"
+  "$cc" "${lib_flags[@]}" -DANSWER=42 -Wl,-F,'${ORIGIN}/../libtarnwick_planted.so' -o "$work/filter-up.lib" "$tests/answer.c"
   # And a plugin laid out one folder below its application: it needs libtarnwick_planted.so,
   # which another user may put in a shared temporary folder, found through $ORIGIN/..
   mkdir "$work/planted"

@@ -148,7 +148,12 @@ for mode in "${modes[@]}"; do
   # Search paths through $ORIGIN: by path, one that climbs out of the library's folder would
   # take dependencies from the temporary folder itself, and is refused naming the entry;
   # through a descriptor, $ORIGIN is /proc's, and it loads. Those that stay inside load.
-  for row in 'runpath-up|DT_RUNPATH entry "$ORIGIN/.."' 'rpath-up|DT_RPATH entry "/usr/lib:${ORIGIN}/../lib"'; do
+  # A filter (DT_FILTER) whose library is missing fails the load: by path only.
+  origin_rows=('runpath-up|DT_RUNPATH entry "$ORIGIN/.."' 'rpath-up|DT_RPATH entry "/usr/lib:${ORIGIN}/../lib"'
+    'runpath-sibling|DT_RUNPATH entry "$ORIGIN-libs"'
+    'auxiliary-up|DT_AUXILIARY entry "$ORIGIN/../libtarnwick_planted.so"')
+  [ $mode != bypath ] || origin_rows+=('filter-up|DT_FILTER entry "${ORIGIN}/../libtarnwick_planted.so"')
+  for row in "${origin_rows[@]}"; do
     IFS='|' read -r lib entry <<<"$row"
     if [ $mode = bypath ]; then
       mode_case $mode refused-file "$work/$lib.lib" 22 "its $entry reaches out of its own folder"
@@ -162,19 +167,22 @@ for mode in "${modes[@]}"; do
 done
 if $is_root; then
   # The attack itself: another user's library, put in a shared sticky TMPDIR under the name a
-  # plugin with RUNPATH $ORIGIN/.. needs. By path the plugin is refused, and no code of the
-  # planted library runs.
+  # plugin with RUNPATH $ORIGIN/.. needs, or that a library's filter names. By path each is
+  # refused, and no code of the planted library runs.
   shared_temp=$work/shared-temp
   mkdir -p "$shared_temp"
   chmod 1777 "$shared_temp"
   install -o nobody -m 0755 "$work/planted/libtarnwick_planted.so" "$shared_temp/"
-  rm -f "$work/mark"
-  wrap=(env TARNWICK_TEST_MARK="$work/mark")
-  TEMP=$shared_temp mode_case bypath refused-file "$work/plugin.lib" 22 'its DT_RUNPATH entry "$ORIGIN/.." reaches out'
-  wrap=()
-  expect_ok "a plugin whose RUNPATH leads to a planted library (bypath)"
-  ! grep -q 666 "$work/mark" 2>/dev/null || { echo "the planted library's code ran"; exit 1; }
-  [ "$(ls -A "$shared_temp")" = libtarnwick_planted.so ] || { echo "the shared folder holds: $(ls -A "$shared_temp")"; exit 1; }
+  for row in 'plugin|DT_RUNPATH entry "$ORIGIN/.."' 'auxiliary-up|DT_AUXILIARY entry' 'filter-up|DT_FILTER entry'; do
+    IFS='|' read -r lib entry <<<"$row"
+    rm -f "$work/mark"
+    wrap=(env TARNWICK_TEST_MARK="$work/mark")
+    TEMP=$shared_temp mode_case bypath refused-file "$work/$lib.lib" 22 "its $entry"
+    wrap=()
+    expect_ok "$lib, whose $entry leads to a planted library (bypath)"
+    ! grep -q 666 "$work/mark" 2>/dev/null || { echo "$lib: the planted library's code ran"; exit 1; }
+    [ "$(ls -A "$shared_temp")" = libtarnwick_planted.so ] || { echo "the shared folder holds: $(ls -A "$shared_temp")"; exit 1; }
+  done
 fi
 # A library that does not load (a symbol defined nowhere), with TMPDIR missing: the message
 # names the folder and keeps why the memory file failed.
