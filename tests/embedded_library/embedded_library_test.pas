@@ -1070,7 +1070,9 @@ begin
     Check((Call(A, 'Count') = 1) and (GetEmbeddedSymbol(A, 'Moved') = nil) and (GetEmbeddedSymbol(D, 'Moved') <> nil),
       'round ' + IntToStr(Round) + ': two libraries side by side, each its own, a fresh copy');
     FreeEmbeddedLibrary(A);
-    Check(LoadFails(Garbage, LibName, Message) = 193, 'a failed load between them: ' + Message);
+    // Written, then refused by the loader: what the load made must go.
+    Check(LoadFails(OtherMachineData.DumpData, LibName, Message) = 193, 'a failed load between them: ' + Message);
+    Check(LoadFails(Garbage, LibName, Message) = 87, 'a refused load between them: ' + Message);
     FreeEmbeddedLibrary(D);
   end;
 end;
