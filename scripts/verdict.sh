@@ -10,6 +10,7 @@
 # order they were declared, each in a subshell under set -e, timed, going on to the next
 # when one fails. Once stages are chosen, the verdict line follows a table of each one's
 # time and result, printed whatever ended the script.
+# shellcheck shell=bash
 verdict_on_exit() {
   verdict_name=$1
   verdict_start=$SECONDS
