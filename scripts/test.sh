@@ -1,21 +1,58 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need when it is missing (some 35 Debian packages,
-# as root, after `dpkg --add-architecture` for i386, arm64 and armhf), then builds and runs
-# every test: the normal build (with the install, the examples and the fault-injection
-# suite), the measure of what embedding costs fpc, the Debian package, the Windows builds
-# for x86-64 and i686 with their unit tests, the end-to-end and fault tables under Wine and
-# the faults seeded into them, the Pascal round trip for win64 and win32 under Wine (with
-# Free Pascal for Windows built once by scripts/fpc_windows.sh), the Linux cross builds for
-# i686, ARM64 and ARMv7 with their unit tests, the end-to-end table, the Pascal round trip and
-# the EmbeddedLibrary unit's test under qemu-user (i686 natively; Free Pascal for those
-# targets built once by scripts/fpc_linux_cross.sh) and their Debian packages, the release
-# files (made twice and compared, then each tried), the whole suite under AddressSanitizer
-# and UndefinedBehaviorSanitizer, and the fuzz targets for a bounded number of runs. The
-# last line of its output gives the verdict and the time taken.
+# as root, after `dpkg --add-architecture` for i386, arm64 and armhf), then runs the test
+# stages declared below, in that order: all of them, or only those named
+# (`bash scripts/test.sh wine-i686 release`); an unknown name fails with the list. A
+# failed stage does not stop the later ones. The output ends with a table of each stage's
+# time and result, then one line with the verdict and the time taken (scripts/verdict.sh).
+# CONTRIBUTING.md says what each stage checks and how long it takes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/verdict.sh
 verdict_on_exit test.sh
+
+jobs=$(nproc)
+suite() { # suite BUILD-FOLDER CMAKE-ARGUMENTS...: builds a folder and runs its CTest suite
+  local dir=$1
+  shift
+  echo "== $dir"
+  cmake -S . -B "$dir" "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+}
+native_build=(build -DTARNWICK_TESTS=ON -DTARNWICK_WIN32_EXE=)
+pascal_cost() { # the tool and its manual page in build/, made here when the build stage has not run
+  cmake -S . -B "${native_build[@]}" >/dev/null
+  cmake --build build -j "$jobs" --target tarnwick tarnwick_docs
+  bash bench/pascal_cost.sh build
+}
+wine_i686() { # the 32-bit run under a private TMPDIR, as mktemp -d and many CI runners give
+  local private_tmp
+  private_tmp=$(mktemp -d)
+  TMPDIR=$private_tmp bash scripts/wine_tests.sh i686 /usr/lib/wine/wine
+  rmdir "$private_tmp"
+}
+cross() { # cross TARGET: its builds and tests, then its Debian package
+  bash scripts/cross_tests.sh "$1"
+  echo "== Debian package for $1"
+  bash tests/package_test.sh "$1"
+}
+
+# The stages, one line each: a name, then the command that runs it from the source folder.
+# Each makes what it needs itself, so that it runs alone on a fresh clone.
+stage build          suite "${native_build[@]}"
+stage pascal-cost    pascal_cost
+stage package        bash tests/package_test.sh
+stage wine-x86_64    bash scripts/wine_tests.sh x86_64 /usr/lib/wine/wine64
+stage wine-i686      wine_i686
+stage cross-i686     cross i686
+stage cross-aarch64  cross aarch64
+stage cross-armv7    cross armv7
+stage release        bash tests/release_test.sh
+stage sanitize       suite build-sanitize -DTARNWICK_TESTS=ON -DTARNWICK_SANITIZE=ON
+stage fuzz           suite build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DTARNWICK_FUZZ=ON -DTARNWICK_TESTS=OFF
+choose_stages "$@"
+
 source scripts/need.sh
 need_build_tools
 need ninja ninja-build
@@ -48,32 +85,4 @@ for target in i686 aarch64 armv7; do need_target "$target"; done
 need_package libstdc++6:i386  # the i686 unit tests run on this machine, linked dynamically
 install_needed
 
-jobs=$(nproc)
-suite() { # suite BUILD-FOLDER CMAKE-ARGUMENTS...
-  local dir=$1
-  shift
-  echo "== $dir"
-  cmake -S . -B "$dir" "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs"
-}
-
-suite build -DTARNWICK_TESTS=ON -DTARNWICK_WIN32_EXE=
-echo "== what embedding costs fpc (bench/pascal_cost.sh)"
-bash bench/pascal_cost.sh build
-echo "== Debian package"
-bash tests/package_test.sh
-bash scripts/wine_tests.sh x86_64 /usr/lib/wine/wine64
-# The 32-bit run under a private TMPDIR, as mktemp -d and many CI runners give.
-private_tmp=$(mktemp -d)
-TMPDIR=$private_tmp bash scripts/wine_tests.sh i686 /usr/lib/wine/wine
-rmdir "$private_tmp"
-for target in i686 aarch64 armv7; do
-  bash scripts/cross_tests.sh "$target"
-  echo "== Debian package for $target"
-  bash tests/package_test.sh "$target"
-done
-echo "== release"
-bash tests/release_test.sh
-suite build-sanitize -DTARNWICK_TESTS=ON -DTARNWICK_SANITIZE=ON
-suite build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DTARNWICK_FUZZ=ON -DTARNWICK_TESTS=OFF
+run_stages

@@ -15,7 +15,7 @@ platform=${2:-linux}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# name | suite | file | the text as it is | the text with the fault
+# name | suite | file | the text as it is | the text with the fault [| the cases it is about]
 linux_seeds=(
   "fstat not retried after EINTR|fault_injection_tests|platform/os_posix.cpp|  do result = fstat(fd, info);\n  while (result != 0 \&\& errno == EINTR);|  result = fstat(fd, info);"
   "write not retried after EINTR|fault_injection_tests|platform/os_posix.cpp|      if (errno == EINTR) continue;\n      return code_for_errno(errno, Op::write);|      return code_for_errno(errno, Op::write);"
@@ -29,17 +29,22 @@ linux_seeds=(
   "a failed block at a line's end ignored|fault_injection_tests|dump/include_writer.cpp|    code = out.settle(at);\n    if (code != 0) return code;\n    at = out.end();|    out.settle(at);\n    at = out.end();"
 )
 
+# A seed held to the Windows fault table runs only the cases it is about (a regular
+# expression on the start of a case's name: the call it seeds, a whole family of codes and
+# outcomes), since each case starts Wine twice: the whole table, ten times over, would
+# cost minutes on two cores. Each family holds every case that the whole table catches
+# the seed with.
 windows_seeds=(
-  "the identity check fails open|win32_fault_injection_tests|platform/os_win32.cpp|GetFileInformationByHandle(b, \&second)) return last_error();|GetFileInformationByHandle(b, \&second)) return 0;"
-  "a source of unknown type not compared|win32_fault_injection_tests|platform/os_win32.cpp|source_type == FILE_TYPE_UNKNOWN) {\n      compared = compare_files|false) {\n      compared = compare_files"
-  "a failed emptying ignored|win32_fault_injection_tests|platform/os_win32.cpp|  if (type == FILE_TYPE_DISK \&\& !SetEndOfFile(handle)) {|  if (type == FILE_TYPE_DISK \&\& !SetEndOfFile(handle) \&\& false) {"
-  "an unknown destination type accepted|win32_fault_injection_tests|platform/os_win32.cpp|  if (type == FILE_TYPE_UNKNOWN) {\n    CloseHandle(handle);|  if (false) {\n    CloseHandle(handle);"
-  "a failed size query ignored|win32_fault_injection_tests|platform/os_win32.cpp|  if (!GetFileSizeEx(handle_of(source), \&bytes)) return last_error();|  if (!GetFileSizeEx(handle_of(source), \&bytes)) bytes.QuadPart = 0;"
-  "any read error taken for the end|win32_fault_injection_tests|platform/os_win32.cpp|      if (GetLastError() == ERROR_BROKEN_PIPE) break;|      break;"
-  "a write with no progress taken as done|win32_fault_injection_tests|platform/os_win32.cpp|    if (written == 0) return 29;|    if (written == 0) return 0;"
-  "a failed close of the source ignored|win32_fault_injection_tests|platform/os_win32.cpp|Code close_source(File source) { return CloseHandle(handle_of(source)) ? 0 : last_error(); }|Code close_source(File source) { return CloseHandle(handle_of(source)), 0; }"
-  "a failed close of the destination ignored|win32_fault_injection_tests|platform/os_win32.cpp|Code close_destination(File destination) { return CloseHandle(handle_of(destination)) ? 0 : last_error(); }|Code close_destination(File destination) { return CloseHandle(handle_of(destination)), 0; }"
-  "a failed console write ignored|win32_fault_injection_tests|platform/os_win32.cpp|  return write_all_to(console, data, count) == 0 ? 0 : kFileNotOpen;|  return write_all_to(console, data, count), 0;"
+  "the identity check fails open|win32_fault_injection_tests|platform/os_win32.cpp|GetFileInformationByHandle(b, \&second)) return last_error();|GetFileInformationByHandle(b, \&second)) return 0;|(Destination|Source)Information"
+  "a source of unknown type not compared|win32_fault_injection_tests|platform/os_win32.cpp|source_type == FILE_TYPE_UNKNOWN) {\n      compared = compare_files|false) {\n      compared = compare_files|SourceType"
+  "a failed emptying ignored|win32_fault_injection_tests|platform/os_win32.cpp|  if (type == FILE_TYPE_DISK \&\& !SetEndOfFile(handle)) {|  if (type == FILE_TYPE_DISK \&\& !SetEndOfFile(handle) \&\& false) {|EmptyDestination"
+  "an unknown destination type accepted|win32_fault_injection_tests|platform/os_win32.cpp|  if (type == FILE_TYPE_UNKNOWN) {\n    CloseHandle(handle);|  if (false) {\n    CloseHandle(handle);|DestinationType"
+  "a failed size query ignored|win32_fault_injection_tests|platform/os_win32.cpp|  if (!GetFileSizeEx(handle_of(source), \&bytes)) return last_error();|  if (!GetFileSizeEx(handle_of(source), \&bytes)) bytes.QuadPart = 0;|Size"
+  "any read error taken for the end|win32_fault_injection_tests|platform/os_win32.cpp|      if (GetLastError() == ERROR_BROKEN_PIPE) break;|      break;|(Read|Pipe)"
+  "a write with no progress taken as done|win32_fault_injection_tests|platform/os_win32.cpp|    if (written == 0) return 29;|    if (written == 0) return 0;|[A-Za-z]*Nothing"
+  "a failed close of the source ignored|win32_fault_injection_tests|platform/os_win32.cpp|Code close_source(File source) { return CloseHandle(handle_of(source)) ? 0 : last_error(); }|Code close_source(File source) { return CloseHandle(handle_of(source)), 0; }|Source(Code[0-9]|NoCode)"
+  "a failed close of the destination ignored|win32_fault_injection_tests|platform/os_win32.cpp|Code close_destination(File destination) { return CloseHandle(handle_of(destination)) ? 0 : last_error(); }|Code close_destination(File destination) { return CloseHandle(handle_of(destination)), 0; }|Destination(Code[0-9]|NoCode)"
+  "a failed console write ignored|win32_fault_injection_tests|platform/os_win32.cpp|  return write_all_to(console, data, count) == 0 ? 0 : kFileNotOpen;|  return write_all_to(console, data, count), 0;|(PipeWrite|Console|Usage)"
   "the destination shared for writing|end_to_end_wine_tests|platform/os_win32.cpp|GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS|GENERIC_WRITE, FILE_SHARE_READ + FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS"
   "the destination shared for deleting|end_to_end_wine_tests|platform/os_win32.cpp|GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS|GENERIC_WRITE, FILE_SHARE_READ + FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS"
   "a kernel32 call outside the fault seam|kernel32_calls_in_the_fault_seam|platform/os_win32.cpp|Code close_destination(File destination) { return CloseHandle(|Code close_destination(File destination) { FlushFileBuffers(handle_of(destination)); return CloseHandle("
@@ -75,7 +80,7 @@ run_suite() { # run_suite SUITE
       win32_fault_injection_tests)
         cmake --build "$copy/build" -j "$(nproc)" --target tarnwick_faults >"$work/build" 2>&1 || doesnt_build
         TARNWICK_WIN32_FAULTS_EXE=$copy/build/tests/tarnwick_faults.exe \
-          ctest --test-dir "$table_build" -j "$(nproc)" -R 'FaultInjection\.EndsAsTheTableSays' >"$work/ctest" 2>&1 ||
+          ctest --test-dir "$table_build" -j "$(nproc)" -R "FaultInjection\\.EndsAsTheTableSays/($cases)" >"$work/ctest" 2>&1 ||
           status=$?
         sed -n 's|^[[:space:]]*[0-9]* - wine:\([A-Za-z]*\)/FaultInjection\.EndsAsTheTableSays/\([A-Za-z0-9_]*\) .*(Failed).*|\1.\2|p' \
           "$work/ctest" >"$work/log"
@@ -107,7 +112,7 @@ run_suite() { # run_suite SUITE
 
 missed=0
 for seed in "${seeds[@]}"; do
-  IFS='|' read -r name suite file before after <<<"$seed"
+  IFS='|' read -r name suite file before after cases <<<"$seed"
   cp -p "$copy/$file" "$work/pristine"
   python3 - "$copy/$file" "$before" "$after" <<'PY'
 import sys
