@@ -32,6 +32,12 @@ wine_i686() { # the 32-bit run under a private TMPDIR, as mktemp -d and many CI 
   TMPDIR=$private_tmp bash scripts/wine_tests.sh i686 /usr/lib/wine/wine
   rmdir "$private_tmp"
 }
+unit_elsewhere() { # the EmbeddedLibrary unit compiled for Delphi, FreeBSD and macOS
+  local check
+  for check in delphi freebsd-x86_64 darwin-x86_64 darwin-aarch64; do
+    bash tests/embedded_library_compile_test.sh "$check"
+  done
+}
 cross() { # cross TARGET: its builds and tests, then its Debian package
   bash scripts/cross_tests.sh "$1"
   echo "== Debian package for $1"
@@ -48,6 +54,7 @@ stage wine-i686      wine_i686
 stage cross-i686     cross i686
 stage cross-aarch64  cross aarch64
 stage cross-armv7    cross armv7
+stage unit-elsewhere unit_elsewhere
 stage release        bash tests/release_test.sh
 stage sanitize       suite build-sanitize -DTARNWICK_TESTS=ON -DTARNWICK_SANITIZE=ON
 stage fuzz           suite build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DTARNWICK_FUZZ=ON -DTARNWICK_TESTS=OFF
