@@ -406,6 +406,8 @@ waiting=$work/waiting
 (cd "$work/cwd" && exec "$loader" "$program" wait "$(windows_path "$parent/tmp")" "$(windows_path "$work/done")") \
   >"$waiting" 2>&1 &
 waiter=$!
+# Polls (at most a minute) until the waiting program says it has loaded, or has ended: the
+# other loads must start only once its folder is there.
 for _ in $(seq 600); do
   grep -q '^path: ' "$waiting" && break
   kill -0 $waiter 2>/dev/null || break

@@ -369,6 +369,8 @@ begin
   Lib := LoadEmbeddedLibrary(AnswerData.DumpData, LibName);
   WriteLn('path: ', Lib.Path);
   Flush(Output);
+  // Held until the script has run its other loads beside this one and made Done: a poll
+  // for that file, not a wait for time to pass.
   while not FileExists(Done) do
     Sleep(50);
   Check(FileExists(Lib.Path), 'the file is where it was written, after the other loads');
