@@ -145,6 +145,10 @@ else
   "$cc" "${lib_flags[@]}" -DANSWER=666 -Wl,-soname,libtarnwick_planted.so -o "$work/planted/libtarnwick_planted.so" "$tests/answer.c"
   "$cc" "${lib_flags[@]}" -DANSWER=42 -Wl,--enable-new-dtags,-rpath,'$ORIGIN/..' -o "$work/plugin.lib" "$tests/answer.c" \
     -L"$work/planted" -Wl,--no-as-needed -ltarnwick_planted
+  # One that needs that library by a path through $ORIGIN (its DT_NEEDED), as linking against
+  # a library whose soname is such a path gives.
+  "$cc" "${lib_flags[@]}" -DANSWER=666 -Wl,-soname,'$ORIGIN/../libtarnwick_planted.so' -o "$work/origin-soname.so" "$tests/answer.c"
+  "$cc" "${lib_flags[@]}" -DANSWER=42 -o "$work/needed-up.lib" "$tests/answer.c" -Wl,--no-as-needed "$work/origin-soname.so"
   dump second.lib seconddata
   dump nodelete.lib nodeletedata
   dump probe.lib probedata
@@ -263,8 +267,9 @@ left_nothing() { # left_nothing CASE: the temporary folder is empty and alone in
 # HEAPTRC=log=FILE names; without it Linux shows nothing unless a block is unfreed, and
 # Windows writes it to standard error.
 debug_leg() {
-  local units=$work/debug-units heap=$work/heaptrc.log row mode which started=$EPOCHREALTIME
-  local debug_program=$work/bin/embedded_library_debug rows
+  local units=$work/debug-units heap=$work/heaptrc.log row mode which started=$EPOCHREALTIME rows
+  # Kept for the fault table.
+  debug_program=$work/bin/embedded_library_debug
   [ "$platform" = linux ] || debug_program=$debug_program.exe
   mkdir "$units"
   cp "$work/units"/*data.pas "$work/units"/*data.inc "$units/"
@@ -305,6 +310,7 @@ debug_leg() {
 if [ "$platform" = linux ]; then
   source "$tests/linux_rows.sh"
   debug_leg
+  source "$tests/fault_rows.sh"
   exit 0
 fi
 debug_leg
