@@ -51,6 +51,10 @@ fault_verdict() {
     rmdir "$kept"
   fi
   left_nothing "$what"
+  # Where TMPDIR read as unset, the folder was in /tmp, which others share: that one is gone.
+  local path
+  path=$(sed -n 's/^loaded: //p' <<<"$out")
+  [[ $path != /* ]] || [ ! -e "${path%/*}" ] || { echo "$what: the folder of $path is still there"; exit 1; }
   tr -d '\r' < "$heap" 2>/dev/null | grep -qx '0 unfreed memory blocks : 0' ||
     { echo "$what: heaptrc's report:"; cat "$heap"; exit 1; }
   local refusal

@@ -15,14 +15,12 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/random.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -33,7 +31,7 @@ static const char *const names[CALLS] = {"open", "openat", "mkdirat", "unlinkat"
   "lseek", "close", "fcntl", "realpath", "readlink", "getenv", "dlopen", "dlsym", "dlclose", "memfd_create",
   "getrandom", "dlinfo"};
 
-static int armed, fault_call = -1, fault_errno;
+static int armed, parsed, fault_call = -1, fault_errno;
 static long fault_k, counts[CALLS];
 static void *(*real_dlsym)(void *, const char *);
 
@@ -79,6 +77,7 @@ static void write_counts(void) {
   size_t at = 0;
   for (int i = 0; i < CALLS; i++)
     at += (size_t)snprintf(text + at, sizeof text - at, "%s %ld\n", names[i], counts[i]);
+  /* System calls of its own: this file's open and write would count themselves. */
   int fd = (int)syscall(SYS_openat, AT_FDCWD, file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return;
   if (syscall(SYS_write, fd, text, at) != (long)at) abort();
@@ -86,10 +85,10 @@ static void write_counts(void) {
 }
 
 void tarnwick_faults_arm(int on) {
-  if (fault_call < 0 && !fault_errno) {
+  if (!parsed) {
     const char *fault = variable("TARNWICK_FAULT");
     char name[32];
-    fault_errno = -1;
+    parsed = 1;
     if (fault && sscanf(fault, "%31[^:]:%ld:%d", name, &fault_k, &fault_errno) == 3)
       for (int i = 0; i < CALLS; i++)
         if (!strcmp(name, names[i])) fault_call = i;
