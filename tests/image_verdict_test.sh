@@ -17,52 +17,74 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/units"
 
-# What the unit is compiled with in a Lazarus project's Debug build mode.
-debug_flags=(-MObjFPC -Scaghi -Cg -CirotR -O1 -gw3 -gl -gh -Xg -gt)
+# Everything is built at once: build NAME COMMAND... runs COMMAND in the background, its
+# output in $work/NAME.log; built waits for them all.
+builds=()
+pids=()
+build() {
+  local name=$1
+  shift
+  mkdir -p "$(dirname "$work/$name")"
+  "$@" > "$work/$name.log" 2>&1 &
+  builds+=("$name")
+  pids+=($!)
+}
+built() {
+  local i
+  for i in "${!pids[@]}"; do
+    wait "${pids[i]}" || { cat "$work/${builds[i]}.log"; echo "${builds[i]} did not build"; exit 1; }
+  done
+  builds=()
+  pids=()
+}
+
+# What the unit is compiled with in a Lazarus project's Debug build mode (as in
+# tests/embedded_library_test.sh's Debug leg).
+pascal_build() { # pascal_build NAME SOURCE: under the Debug flags, with the unit's folder for includes
+  build "$1" fpc -vew -l- -Sew -MObjFPC -Scaghi -Cg -CirotR -O1 -gw3 -gl -gh -Xg -gt -Fi"$pascal" -FU"$work/units/$1" \
+    -o"$work/$1" "$2"
+}
 # Each reader alone, with what it needs and nothing of the unit's.
 for reader in elf pe; do
   needs=
   [ $reader = pe ] || needs='{$I embeddedlibrary_decimal.inc}'
   printf 'program %s_alone;\n{$MODE DELPHI}\nuses SysUtils;\n%s\n{$I embeddedlibrary_%s.inc}\nbegin\nend.\n' \
     "$reader" "$needs" "$reader" > "$work/${reader}_alone.pas"
-  fpc -vew -l- -Sew "${debug_flags[@]}" -Fi"$pascal" -FU"$work/units" -o"$work/${reader}_alone" "$work/${reader}_alone.pas" \
-    > "$work/log" 2>&1 || { cat "$work/log"; echo "the $reader reader does not compile on its own"; exit 1; }
+  mkdir "$work/units/${reader}_alone"
+  pascal_build ${reader}_alone "$work/${reader}_alone.pas"
 done
+mkdir "$work/units/image_verdict"
+pascal_build image_verdict "$tests/image_verdict.pas"
 verdict=$work/image_verdict
-fpc -vew -l- -Sew "${debug_flags[@]}" -Fi"$pascal" -FU"$work/units" -o"$verdict" "$tests/image_verdict.pas" \
-  > "$work/log" 2>&1 || { cat "$work/log"; echo "image_verdict does not compile"; exit 1; }
 
-# The libraries, built at once.
+# The libraries.
 elf=(-shared -fPIC -DANSWER=42 "$tests/answer.c")
 pe=(-shared -static-libgcc -s -DANSWER=42 "$tests/answer.c")
 # A search path with room for the spellings the rows write into it.
 slot='$ORIGIN/xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx'
-pids=()
-build() { # build NAME COMPILER ARGUMENTS...: $work/NAME, in the background
+library() { # library NAME COMPILER ARGUMENTS...
   local name=$1 compiler=$2
   shift 2
-  "$compiler" "$@" -o "$work/$name" &
-  pids+=($!)
+  build "$name" "$compiler" "$@" -o "$work/$name"
 }
-build elf64 cc "${elf[@]}"
-build elf32 i686-linux-gnu-gcc "${elf[@]}"
-build pe32+.dll x86_64-w64-mingw32-gcc "${pe[@]}"
-build pe32.dll i686-w64-mingw32-gcc "${pe[@]}"
-build runpath-slot cc "${elf[@]}" -Wl,--enable-new-dtags,-rpath,"$slot"
-build runpath-up cc "${elf[@]}" -Wl,--enable-new-dtags,-rpath,'$ORIGIN/..'
-build rpath-up cc "${elf[@]}" -Wl,--disable-new-dtags,-rpath,'/usr/lib:${ORIGIN}/../lib'
-build runpath-own cc "${elf[@]}" -Wl,--enable-new-dtags,-rpath,'$ORIGIN:$ORIGIN/sub/..'
-build runpath-sibling cc "${elf[@]}" -Wl,--enable-new-dtags,-rpath,'$ORIGIN-libs'
-build auxiliary-up cc "${elf[@]}" -Wl,-f,'$ORIGIN/../libtarnwick_planted.so'
-build filter-up cc "${elf[@]}" -Wl,-F,'${ORIGIN}/../libtarnwick_planted.so'
+library elf64 cc "${elf[@]}"
+library elf32 i686-linux-gnu-gcc "${elf[@]}"
+library pe32+.dll x86_64-w64-mingw32-gcc "${pe[@]}"
+library pe32.dll i686-w64-mingw32-gcc "${pe[@]}"
+library runpath-slot cc "${elf[@]}" -Wl,--enable-new-dtags,-rpath,"$slot"
+library runpath-up cc "${elf[@]}" -Wl,--enable-new-dtags,-rpath,'$ORIGIN/..'
+library rpath-up cc "${elf[@]}" -Wl,--disable-new-dtags,-rpath,'/usr/lib:${ORIGIN}/../lib'
+library runpath-own cc "${elf[@]}" -Wl,--enable-new-dtags,-rpath,'$ORIGIN:$ORIGIN/sub/..'
+library runpath-sibling cc "${elf[@]}" -Wl,--enable-new-dtags,-rpath,'$ORIGIN-libs'
+library auxiliary-up cc "${elf[@]}" -Wl,-f,'$ORIGIN/../libtarnwick_planted.so'
+library filter-up cc "${elf[@]}" -Wl,-F,'${ORIGIN}/../libtarnwick_planted.so'
 # A library whose soname climbs out through $ORIGIN, so that one linked with it needs it so.
-mkdir "$work/needed"
-build needed/libtarnwick_needed.so cc "${elf[@]}" -Wl,-soname,'$ORIGIN/../libtarnwick_needed.so'
-wait "${pids[-1]}" || exit 1
-build needed-up cc "${elf[@]}" -L"$work/needed" -Wl,--no-as-needed -ltarnwick_needed
+library needed/libtarnwick_needed.so cc "${elf[@]}" -Wl,-soname,'$ORIGIN/../libtarnwick_needed.so'
 printf 'not a library\n' > "$work/text"
 : > "$work/empty"
-for pid in "${pids[@]}"; do wait "$pid" || { echo "a library of the rows did not build"; exit 1; }; done
+built
+library needed-up cc "${elf[@]}" -L"$work/needed" -Wl,--no-as-needed -ltarnwick_needed
+built
 
 number() { # number FILE AT SIZE: the little-endian SIZE-byte number at AT
   od -An -tu"$3" -j"$2" -N"$3" "$1" | tr -d ' '
