@@ -267,13 +267,16 @@ left_nothing() { # left_nothing CASE: the temporary folder is empty and alone in
 # HEAPTRC=log=FILE names; without it Linux shows nothing unless a block is unfreed, and
 # Windows writes it to standard error.
 debug_leg() {
+  # What Lazarus 2.2's "Create Debug and Release modes" gives the Debug mode; the unit and the
+  # test program set their own mode, which -MObjFPC leaves as it is.
+  local debug_flags=(-MObjFPC -Scaghi -Cg -CirotR -O1 -gw3 -gl -gh -Xg -gt)
   local units=$work/debug-units heap=$work/heaptrc.log row mode which started=$EPOCHREALTIME rows
   # Kept for the fault table.
   debug_program=$work/bin/embedded_library_debug
   [ "$platform" = linux ] || debug_program=$debug_program.exe
   mkdir "$units"
   cp "$work/units"/*data.pas "$work/units"/*data.inc "$units/"
-  "$fpc" -v0 -l- -Cr -Co -Ct -Ci -gh -gl -Fu"$source_dir/pascal" -Fu"$units" -FU"$units" -o"$debug_program" \
+  "$fpc" -v0 -l- "${debug_flags[@]}" -Fu"$source_dir/pascal" -Fu"$units" -FU"$units" -o"$debug_program" \
     "$tests/embedded_library_test.pas" > "$work/log" || { cat "$work/log"; echo "the Debug-mode build failed"; exit 1; }
   if [ "$platform" = linux ]; then
     rows=("memfd load" "memfd two-libraries" "memfd not-library" "memfd refuse" "folder load" "folder not-library"
@@ -303,7 +306,7 @@ debug_leg() {
       { echo "$row (Debug mode): heaptrc's report:"; cat "$heap"; exit 1; }
   done
   program=$saved
-  echo "in Lazarus's Debug mode (-Cr -Co -Ct -Ci -gh -gl) ${#rows[@]} cases pass with nothing unfreed" \
+  echo "in Lazarus's Debug mode (${debug_flags[*]}) ${#rows[@]} cases pass with nothing unfreed" \
     "($(awk -v a="$started" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }') s, its build included)"
 }
 
