@@ -5,16 +5,37 @@
 # its architecture and dumps a sample in an empty root (chroot); a tool built from the source
 # archive alone, and both tarnwick.exe under Wine each dump a sample byte for byte; and each
 # archive's README is a user's, with the usage text its tool prints and the paths it holds.
+# One release is signed with a throwaway key, the other is not: the signatures verify as the
+# README and Debian's uscan check them, and a changed or re-signed file fails.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 wine_root=$work/wine
-trap 'WINEPREFIX=$wine_root/prefix wineserver -k </dev/null >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+gnupg_homes=("$work/maintainer" "$work/user" "$work/attacker")
+trap 'WINEPREFIX=$wine_root/prefix wineserver -k </dev/null >/dev/null 2>&1 || true
+      for home in "${gnupg_homes[@]}"; do gpgconf --homedir "$home" --kill all >/dev/null 2>&1 || true; done
+      rm -rf "$work"' EXIT
+
+# The maintainer's key and an attacker's, each in a GnuPG home of its own; the user has
+# imported the maintainer's public key, as published in the repository.
+new_key() { # new_key HOME NAME: makes a signing key there and prints its fingerprint
+  mkdir -m 0700 "$1"
+  GNUPGHOME=$1 gpg --batch --quiet --passphrase '' --quick-generate-key "$2" ed25519 sign 1d 2>/dev/null
+  GNUPGHOME=$1 gpg --batch --with-colons --list-secret-keys | awk -F: '$1 == "fpr" { print $10; exit }'
+}
+maintainer_key=$(new_key "$work/maintainer" 'Tarnwick maintainer <maintainer@tarnwick.invalid>')
+new_key "$work/attacker" 'Tarnwick maintainer <maintainer@tarnwick.invalid>' >/dev/null
+GNUPGHOME=$work/maintainer gpg --batch --armor --export "$maintainer_key" > "$work/signing-key.asc"
+mkdir -m 0700 "$work/user"
+GNUPGHOME=$work/user gpg --batch --quiet --import "$work/signing-key.asc" 2>/dev/null
 
 git clone -q "$repo" "$work/one"
 git clone -q "$repo" "$work/another/path/two"
-(cd "$work/one" && umask 077 && TZ=Asia/Tokyo bash scripts/release.sh >/dev/null)
-(cd "$work/another/path/two" && umask 002 && TZ=America/Anchorage bash scripts/release.sh >/dev/null)
+(cd "$work/one" && umask 077 && TZ=Asia/Tokyo GNUPGHOME=$work/maintainer TARNWICK_SIGNING_KEY=$maintainer_key \
+  bash scripts/release.sh >/dev/null)
+(cd "$work/another/path/two" && umask 002 && TZ=America/Anchorage bash scripts/release.sh >/dev/null 2>"$work/two.err") ||
+  { cat "$work/two.err"; exit 1; }
+grep -q '^release.sh: unsigned' "$work/two.err" || { echo "an unsigned release does not say so"; exit 1; }
 dist=$work/one/dist
 if ! cmp "$dist/SHA256SUMS" "$work/another/path/two/dist/SHA256SUMS"; then
   diff "$dist/SHA256SUMS" "$work/another/path/two/dist/SHA256SUMS" || true
@@ -43,8 +64,50 @@ tarnwick_${version}_amd64.deb
 tarnwick_${version}_arm64.deb
 tarnwick_${version}_armhf.deb
 tarnwick_${version}_i386.deb"
-[ "$(ls "$dist")" = "$expected_files" ] || { ls "$dist"; exit 1; }
+[ "$(ls "$dist" | grep -v '\.asc$')" = "$expected_files" ] || { ls "$dist"; exit 1; }
 [ "$(cut -d' ' -f3 "$dist/SHA256SUMS" | sort)" = "$(grep -v SHA256SUMS <<<"$expected_files" | sort)" ]
+
+# The signed release has its two signatures, outside SHA256SUMS (which is the unsigned one's);
+# the unsigned release has none.
+[ "$(cd "$dist" && ls -- *.asc)" = "SHA256SUMS.asc
+$name.tar.gz.asc" ] || { ls "$dist"; exit 1; }
+! ls "$work/another/path/two/dist/"*.asc 2>/dev/null
+# A user checks a download as the README says, the signature with the key imported.
+signed=$work/signed-downloads
+mkdir "$signed"
+cp "$dist/SHA256SUMS" "$dist/SHA256SUMS.asc" "$dist/$name-windows-x86_64.zip" "$signed/"
+(cd "$signed" && GNUPGHOME=$work/user gpg --verify SHA256SUMS.asc 2>&1 && sha256sum --ignore-missing -c SHA256SUMS) |
+  grep -q ': OK$'
+verifies() { # verifies FOLDER [GNUPG-HOME]: the README's check of SHA256SUMS there, by the user's keys
+  (cd "$1" && GNUPGHOME=${2:-$work/user} gpg --batch --verify SHA256SUMS.asc) >/dev/null 2>&1
+}
+# An attacker swaps the archive: the sums fail; sums made again for it fail the signature;
+# signed again by the attacker's own key (under the maintainer's name), they fail the user's
+# check, though that key itself finds its signature good.
+printf 'x' >> "$signed/$name-windows-x86_64.zip"
+! (cd "$signed" && sha256sum --ignore-missing -c SHA256SUMS >/dev/null 2>&1)
+(cd "$signed" && sha256sum -- "$name-windows-x86_64.zip" > SHA256SUMS)
+! verifies "$signed" || { echo "a changed SHA256SUMS passes its signature"; exit 1; }
+(cd "$signed" && GNUPGHOME=$work/attacker gpg --batch --quiet --yes --armor --detach-sign --output SHA256SUMS.asc SHA256SUMS)
+verifies "$signed" "$work/attacker"
+! verifies "$signed" || { echo "sums signed by another key pass the user's check"; exit 1; }
+# Debian's uscan checks the source archive by its .asc against the package's
+# debian/upstream/signing-key.asc: here with uscan's own code, and then a changed archive.
+mkdir -p "$work/uscan/debian/upstream"
+cp "$work/signing-key.asc" "$work/uscan/debian/upstream/"
+cp "$dist/$name.tar.gz" "$dist/$name.tar.gz.asc" "$work/uscan/"
+uscan_verifies() {
+  (cd "$work/uscan" && perl -MDevscripts::Uscan::Keyring -e 'Devscripts::Uscan::Keyring->new->verifyv(@ARGV)' \
+    "$name.tar.gz.asc" "$name.tar.gz") >/dev/null 2>&1
+}
+uscan_verifies || { echo "uscan does not verify $name.tar.gz"; exit 1; }
+printf 'x' >> "$work/uscan/$name.tar.gz"
+! uscan_verifies || { echo "uscan verifies a changed $name.tar.gz"; exit 1; }
+# A key that cannot sign stops the release before anything is built or removed.
+! (cd "$work/one" && GNUPGHOME=$work/maintainer TARNWICK_SIGNING_KEY=nobody@tarnwick.invalid \
+  bash scripts/release.sh >/dev/null 2>"$work/no-key.err")
+grep -q 'no secret key' "$work/no-key.err" && [ -e "$dist/SHA256SUMS.asc" ] ||
+  { cat "$work/no-key.err"; echo "a release with a key that cannot sign went on"; exit 1; }
 
 # The sample and what the tool must make of it.
 printf '\xff\x00\x4d\x5a' > "$work/four.bin"
