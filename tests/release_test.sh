@@ -21,7 +21,7 @@ trap 'WINEPREFIX=$wine_root/prefix wineserver -k </dev/null >/dev/null 2>&1 || t
 new_key() { # new_key HOME NAME: makes a signing key there and prints its fingerprint
   mkdir -m 0700 "$1"
   GNUPGHOME=$1 gpg --batch --quiet --passphrase '' --quick-generate-key "$2" ed25519 sign 1d 2>/dev/null
-  GNUPGHOME=$1 gpg --batch --with-colons --list-secret-keys | awk -F: '$1 == "fpr" { print $10; exit }'
+  GNUPGHOME=$1 gpg --batch --with-colons --list-secret-keys 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }'
 }
 maintainer_key=$(new_key "$work/maintainer" 'Tarnwick maintainer <maintainer@tarnwick.invalid>')
 new_key "$work/attacker" 'Tarnwick maintainer <maintainer@tarnwick.invalid>' >/dev/null
@@ -78,19 +78,24 @@ mkdir "$signed"
 cp "$dist/SHA256SUMS" "$dist/SHA256SUMS.asc" "$dist/$name-windows-x86_64.zip" "$signed/"
 (cd "$signed" && GNUPGHOME=$work/user gpg --verify SHA256SUMS.asc 2>&1 && sha256sum --ignore-missing -c SHA256SUMS) |
   grep -q ': OK$'
-verifies() { # verifies FOLDER [GNUPG-HOME]: the README's check of SHA256SUMS there, by the user's keys
-  (cd "$1" && GNUPGHOME=${2:-$work/user} gpg --batch --verify SHA256SUMS.asc) >/dev/null 2>&1
+# gpg's verdict on SHA256SUMS there, by the user's keys or those of HOME: GOODSIG, BADSIG
+# (the file changed) or NO_PUBKEY (another key), from its status lines. (With --batch,
+# gpg takes no signed file for granted: it is named.)
+verdict() { # verdict FOLDER [HOME]
+  (cd "$1" && GNUPGHOME=${2:-$work/user} gpg --batch --status-fd 1 --verify SHA256SUMS.asc SHA256SUMS 2>/dev/null) |
+    grep -oE '^\[GNUPG:\] (GOODSIG|BADSIG|NO_PUBKEY)' | sed 's/.* //' | sort -u | tr '\n' ' ' || true
 }
+[ "$(verdict "$signed")" = "GOODSIG " ]
 # An attacker swaps the archive: the sums fail; sums made again for it fail the signature;
 # signed again by the attacker's own key (under the maintainer's name), they fail the user's
 # check, though that key itself finds its signature good.
 printf 'x' >> "$signed/$name-windows-x86_64.zip"
 ! (cd "$signed" && sha256sum --ignore-missing -c SHA256SUMS >/dev/null 2>&1)
 (cd "$signed" && sha256sum -- "$name-windows-x86_64.zip" > SHA256SUMS)
-! verifies "$signed" || { echo "a changed SHA256SUMS passes its signature"; exit 1; }
+[ "$(verdict "$signed")" = "BADSIG " ] || { echo "a changed SHA256SUMS: $(verdict "$signed")"; exit 1; }
 (cd "$signed" && GNUPGHOME=$work/attacker gpg --batch --quiet --yes --armor --detach-sign --output SHA256SUMS.asc SHA256SUMS)
-verifies "$signed" "$work/attacker"
-! verifies "$signed" || { echo "sums signed by another key pass the user's check"; exit 1; }
+[ "$(verdict "$signed" "$work/attacker")" = "GOODSIG " ]
+[ "$(verdict "$signed")" = "NO_PUBKEY " ] || { echo "sums signed by another key: $(verdict "$signed")"; exit 1; }
 # Debian's uscan checks the source archive by its .asc against the package's
 # debian/upstream/signing-key.asc: here with uscan's own code, and then a changed archive.
 mkdir -p "$work/uscan/debian/upstream"
