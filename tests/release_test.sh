@@ -48,7 +48,8 @@ mkdir "$work/downloads"
 cp "$dist/SHA256SUMS" "$dist"/*-windows-i686.zip "$work/downloads/"
 (cd "$work/downloads" && sha256sum --ignore-missing -c SHA256SUMS) | grep -q ': OK$'
 printf 'x' >> "$work/downloads/"*-windows-i686.zip
-! (cd "$work/downloads" && sha256sum --ignore-missing -c SHA256SUMS >/dev/null 2>&1)
+! (cd "$work/downloads" && sha256sum --ignore-missing -c SHA256SUMS >/dev/null 2>&1) ||
+  { echo "a changed download passes the sums"; exit 1; }
 
 version=$(sed -n 's/^project(tarnwick VERSION \([0-9.]*\).*/\1/p' "$repo/CMakeLists.txt")
 name=tarnwick-$version
@@ -71,7 +72,7 @@ tarnwick_${version}_i386.deb"
 # the unsigned release has none.
 [ "$(cd "$dist" && ls -- *.asc)" = "SHA256SUMS.asc
 $name.tar.gz.asc" ] || { ls "$dist"; exit 1; }
-! ls "$work/another/path/two/dist/"*.asc 2>/dev/null
+! ls "$work/another/path/two/dist/"*.asc 2>/dev/null || { echo "the unsigned release has signatures"; exit 1; }
 # A user checks a download as the README says, the signature with the key imported.
 signed=$work/signed-downloads
 mkdir "$signed"
@@ -90,7 +91,8 @@ verdict() { # verdict FOLDER [HOME]
 # signed again by the attacker's own key (under the maintainer's name), they fail the user's
 # check, though that key itself finds its signature good.
 printf 'x' >> "$signed/$name-windows-x86_64.zip"
-! (cd "$signed" && sha256sum --ignore-missing -c SHA256SUMS >/dev/null 2>&1)
+! (cd "$signed" && sha256sum --ignore-missing -c SHA256SUMS >/dev/null 2>&1) ||
+  { echo "a swapped archive passes the sums"; exit 1; }
 (cd "$signed" && sha256sum -- "$name-windows-x86_64.zip" > SHA256SUMS)
 [ "$(verdict "$signed")" = "BADSIG " ] || { echo "a changed SHA256SUMS: $(verdict "$signed")"; exit 1; }
 (cd "$signed" && GNUPGHOME=$work/attacker gpg --batch --quiet --yes --armor --detach-sign --output SHA256SUMS.asc SHA256SUMS)
@@ -109,9 +111,10 @@ uscan_verifies || { echo "uscan does not verify $name.tar.gz"; exit 1; }
 printf 'x' >> "$work/uscan/$name.tar.gz"
 ! uscan_verifies || { echo "uscan verifies a changed $name.tar.gz"; exit 1; }
 # A key that cannot sign stops the release before anything is built or removed.
-! (cd "$work/one" && GNUPGHOME=$work/maintainer TARNWICK_SIGNING_KEY=nobody@tarnwick.invalid \
-  bash scripts/release.sh >/dev/null 2>"$work/no-key.err")
-grep -q 'no secret key' "$work/no-key.err" && [ -e "$dist/SHA256SUMS.asc" ] ||
+status=0
+(cd "$work/one" && GNUPGHOME=$work/maintainer TARNWICK_SIGNING_KEY=nobody@tarnwick.invalid \
+  bash scripts/release.sh >/dev/null 2>"$work/no-key.err") || status=$?
+[ "$status" != 0 ] && grep -q 'no secret key' "$work/no-key.err" && [ -e "$dist/SHA256SUMS.asc" ] ||
   { cat "$work/no-key.err"; echo "a release with a key that cannot sign went on"; exit 1; }
 
 # The sample and what the tool must make of it.
@@ -202,7 +205,7 @@ done
 
 # The source archive alone builds the tool: no history, nothing from the clone.
 [ "$(tar -tzf "$dist/$name.tar.gz" | cut -d/ -f1 | sort -u)" = "$name" ]
-! tar -tzf "$dist/$name.tar.gz" | grep -qE "^$name/(build|dist)"
+! tar -tzf "$dist/$name.tar.gz" | grep -qE "^$name/(build|dist)" || { echo "$name.tar.gz holds build output"; exit 1; }
 tar -xzf "$dist/$name.tar.gz" -C "$work"
 cmake -S "$work/$name" -B "$work/from-source" -DTARNWICK_TESTS=OFF >/dev/null
 cmake --build "$work/from-source" -j "$(nproc)" --target tarnwick >/dev/null
@@ -251,7 +254,7 @@ $windows/tarnwickDump.cmake" ]
   grep -q 'Subsystem.*(Windows CUI)' <<<"$headers"
   grep -q 'Time/Date.*1970' <<<"$headers"  # no link time stamp
   [ "$(sed -n 's/.*DLL Name: //p' <<<"$headers" | sort | tr '\n' ' ')" = "KERNEL32.dll msvcrt.dll " ]
-  ! grep -q "$work" "$exe"
+  ! grep -q "$work" "$exe" || { echo "$windows.zip's tarnwick.exe records a path of the build"; exit 1; }
   # Made again when Wine itself fails to start it.
   check_dump "$windows.zip's tarnwick.exe under $loader" bash "$repo/tests/wine_run.sh" "$loader" "$exe"
   (cd "$work" && bash "$repo/tests/wine_run.sh" "$loader" "$exe" > usage.txt) || true
