@@ -36,10 +36,22 @@ for target in "${linux_targets[@]}"; do need_target "$target"; done
 signing_key=${TARNWICK_SIGNING_KEY:-}
 [ -z "$signing_key" ] || need gpg gnupg
 install_needed
-# A key that cannot sign fails here, not after the build.
-if [ -n "$signing_key" ] && ! gpg --batch --list-secret-keys "$signing_key" >/dev/null 2>&1; then
-  echo "TARNWICK_SIGNING_KEY=$signing_key: gpg has no secret key of that name" >&2
-  exit 1
+# A key that cannot sign fails here, not after the build; and once the maintainer's public
+# key is in the repository (doc/signing-key.asc), so does any other, whose signature no
+# user could check.
+if [ -n "$signing_key" ]; then
+  fingerprint=$(gpg --batch --with-colons --list-secret-keys "$signing_key" 2>/dev/null | awk -F: '$1 == "fpr" { print $10 }' |
+    head -n 1 || true)
+  if [ -z "$fingerprint" ]; then
+    echo "TARNWICK_SIGNING_KEY=$signing_key: gpg has no secret key of that name" >&2
+    exit 1
+  fi
+  if git cat-file -e HEAD:doc/signing-key.asc 2>/dev/null &&
+     ! git show HEAD:doc/signing-key.asc | gpg --batch --with-colons --import-options show-only --import 2>/dev/null |
+       awk -F: '$1 == "fpr" { print $10 }' | grep -xF "$fingerprint" >/dev/null; then
+    echo "TARNWICK_SIGNING_KEY=$signing_key is not the key in doc/signing-key.asc" >&2
+    exit 1
+  fi
 fi
 
 umask 022

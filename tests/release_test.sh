@@ -110,12 +110,20 @@ uscan_verifies() {
 uscan_verifies || { echo "uscan does not verify $name.tar.gz"; exit 1; }
 printf 'x' >> "$work/uscan/$name.tar.gz"
 ! uscan_verifies || { echo "uscan verifies a changed $name.tar.gz"; exit 1; }
-# A key that cannot sign stops the release before anything is built or removed.
-status=0
-(cd "$work/one" && GNUPGHOME=$work/maintainer TARNWICK_SIGNING_KEY=nobody@tarnwick.invalid \
-  bash scripts/release.sh >/dev/null 2>"$work/no-key.err") || status=$?
-[ "$status" != 0 ] && grep -q 'no secret key' "$work/no-key.err" && [ -e "$dist/SHA256SUMS.asc" ] ||
-  { cat "$work/no-key.err"; echo "a release with a key that cannot sign went on"; exit 1; }
+# A key that cannot sign stops the release before anything is built or removed; and once a
+# key is published in the repository, so does any other. Here the attacker's is published,
+# and each row names the key given and what release.sh must say.
+GNUPGHOME=$work/attacker gpg --batch --armor --export > "$work/one/doc/signing-key.asc"
+(cd "$work/one" && git add doc/signing-key.asc &&
+  git -c user.name=Attacker -c user.email=maintainer@tarnwick.invalid commit -qm "Another key")
+for row in "nobody@tarnwick.invalid|no secret key" "$maintainer_key|is not the key in doc/signing-key.asc"; do
+  IFS='|' read -r key message <<<"$row"
+  status=0
+  (cd "$work/one" && GNUPGHOME=$work/maintainer TARNWICK_SIGNING_KEY=$key \
+    bash scripts/release.sh >/dev/null 2>"$work/refused.err") || status=$?
+  [ "$status" != 0 ] && grep -qF "$message" "$work/refused.err" && [ -e "$dist/SHA256SUMS.asc" ] ||
+    { cat "$work/refused.err"; echo "a release signed by $key went on, where it must say: $message"; exit 1; }
+done
 
 # The sample and what the tool must make of it.
 printf '\xff\x00\x4d\x5a' > "$work/four.bin"
