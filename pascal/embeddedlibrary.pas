@@ -20,8 +20,9 @@
   the thread's own /proc/<pid>/task/<tid>/fd, else as soon as dlopen has loaded it.
   For Delphi (2009 or later) and Free Pascal, on Windows (32- and 64-bit) and Unix. Each
   platform's half is an include file beside this one (embeddedlibrary_windows.inc,
-  embeddedlibrary_unix.inc), and the reading of the image's headers is a third
-  (embeddedlibrary_image.inc): ship the four together. }
+  embeddedlibrary_unix.inc), the reading of the image's headers is a third
+  (embeddedlibrary_image.inc), and the Unix half reads Mach-O load commands with a fourth
+  (embeddedlibrary_macho.inc): ship the five together. }
 unit EmbeddedLibrary;
 
 {$IFDEF FPC}{$MODE DELPHI}{$ENDIF}
@@ -142,6 +143,7 @@ end;
 {$IFDEF MSWINDOWS}
   {$I embeddedlibrary_windows.inc}
 {$ELSE}
+  {$I embeddedlibrary_macho.inc}
   {$I embeddedlibrary_unix.inc}
 {$ENDIF}
 
