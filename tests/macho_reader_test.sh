@@ -115,10 +115,18 @@ variant rpath_folder.dylib offset_inside.dylib
 poke offset_inside.dylib "$((rpath + 8))" V 4  # inside the command's own fields
 variant rpath_folder.dylib no_nul.dylib
 poke no_nul.dylib "$((rpath + 12))" A20 @loader_path/xxxxxxxx  # the path over its NUL and padding
-# One path of 2 MB that goes down and up 400,000 times: the check is one pass over it.
-perl -e 'my $path = "\@loader_path" . ("/a/.." x 400000) . "\0"; $path .= "\0" x ((8 - (12 + length $path) % 8) % 8);
-  my $command = pack("VVV", 0x8000001c, 12 + length $path, 12) . $path;
-  print pack("VVVVVVVV", 0xfeedfacf, 0x01000007, 3, 6, 1, length $command, 0, 0), $command' >long_path.dylib
+rpath_image() { # rpath_image FILE PERL-STRING: a 64-bit image of one LC_RPATH, the string as perl reads it
+  perl -e 'my $path = eval($ARGV[0]) . "\0"; $path .= "\0" x ((8 - (12 + length $path) % 8) % 8);
+    my $command = pack("VVV", 0x8000001c, 12 + length $path, 12) . $path;
+    print pack("V8", 0xfeedfacf, 0x01000007, 3, 6, 1, length $command, 0, 0), $command' "$2" >"$1"
+}
+# Paths of 2 MB that go down and up 400,000 times, the second climbing at its end: each is
+# read in one pass, and the refusal's message made in another.
+rpath_image long_path.dylib '"\@loader_path" . ("/a/.." x 400000)'
+rpath_image long_path_up.dylib '"\@loader_path" . ("/a/.." x 400000) . "/.."'
+rpath_image not_ascii.dylib '"\@loader_path/\xe9/../.."'
+variant fat_good.dylib fat_nested.dylib
+poke fat_nested.dylib 16 N 0  # the first slice's offset: the fat header itself
 echo 'not a library' >text.dylib
 
 loader_path='reaches out of its own folder through @loader_path'
@@ -159,6 +167,9 @@ rows=(
   "offset_inside.dylib|refused: not a whole library: its LC_RPATH (load command *, cmdsize 32) puts its path at offset 4, outside the command"
   "no_nul.dylib|refused: not a whole library: the path of its LC_RPATH (load command *) has no NUL inside the command"
   "long_path.dylib|accepted"
+  "long_path_up.dylib|refused: its LC_RPATH \"@loader_path/a/../a/../*/a/../..\" $loader_path"
+  "not_ascii.dylib|refused: its LC_RPATH \"@loader_path/\\\\xE9/../..\" $loader_path"  # a glob: \\ is one backslash
+  "fat_nested.dylib|refused: not a whole library: in its slice 1 of 2, no Mach-O header"
   "text.dylib|unknown: no Mach-O header nor fat header"
 )
 failed=0
