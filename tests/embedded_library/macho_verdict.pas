@@ -1,10 +1,12 @@
-{ What the EmbeddedLibrary unit's Mach-O reader (pascal/embeddedlibrary_macho.inc, compiled
-  here on its own) says of a file's bytes, without loading them: one line,
-    accepted                 a Mach-O image or fat file the load by path takes,
-    refused: REASON          the refusal that the load by path raises with 22,
-    unknown: REASON          bytes of no format the reader knows.
-  Exit 2 when the file cannot be read. tests/macho_reader_test.sh drives it with a table.
-    macho_verdict FILE }
+{ macho_verdict FILE...: what the EmbeddedLibrary unit's Mach-O reader
+  (pascal/embeddedlibrary_macho.inc, compiled here on its own) says of each FILE's bytes,
+  without loading them, one line a file, in image_verdict's words:
+    accepted
+    refused: by path: REASON  the refusal that the load by path (macOS's only way) raises
+                              with 22, before anything is written
+    unknown: REASON           bytes of no format the reader knows
+  Exit status 0 with a verdict for each, 2 when a FILE cannot be read.
+  tests/macho_reader_test.sh drives it with the rows of tests/embedded_library/macho_rows.sh. }
 program macho_verdict;
 
 {$IFDEF FPC}{$MODE DELPHI}{$ENDIF}
@@ -14,33 +16,43 @@ uses
 
 {$I embeddedlibrary_macho.inc}
 
+function ReadAll(const Path: string; out Data: TBytes): Boolean;
 var
   Input: File;
-  Data: array of Byte;
-  Why: string;
 begin
   Data := nil;
-  AssignFile(Input, ParamStr(1));
+  AssignFile(Input, Path);
   {$I-}
   Reset(Input, 1);
   {$I+}
-  if IOResult <> 0 then
-  begin
-    WriteLn(ErrOutput, 'macho_verdict: cannot open ', ParamStr(1));
-    Halt(2);
-  end;
+  Result := IOResult = 0;
+  if not Result then
+    Exit;
   SetLength(Data, FileSize(Input));
   if Length(Data) > 0 then
     BlockRead(Input, Data[0], Length(Data));
   CloseFile(Input);
-  if not MachOImage(Data) then
-    WriteLn('unknown: no Mach-O header nor fat header')
-  else
-  begin
-    Why := MachOLoaderPathEscape(Data);
-    if Why = '' then
-      WriteLn('accepted')
+end;
+
+var
+  Data: TBytes;
+  Why: string;
+  I: Integer;
+begin
+  for I := 1 to ParamCount do
+    if not ReadAll(ParamStr(I), Data) then
+    begin
+      WriteLn(ErrOutput, 'macho_verdict: cannot read ', ParamStr(I));
+      ExitCode := 2;
+    end
+    else if not MachOImage(Data) then
+      WriteLn('unknown: no Mach-O header nor fat header')
     else
-      WriteLn('refused: ', Why);
-  end;
+    begin
+      Why := MachOLoaderPathEscape(Data);
+      if Why = '' then
+        WriteLn('accepted')
+      else
+        WriteLn('refused: by path: ', Why);
+    end;
 end.
