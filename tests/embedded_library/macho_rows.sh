@@ -1,12 +1,13 @@
-# The Mach-O rows of the unit's reader table, sourced by its driver once "row FIXTURE none
-# EXPECTED" (FIXTURE relative to $work, EXPECTED the verdict's line) is defined: dylibs for
-# macOS on Intel and Apple silicon and for arm64_32 (32-bit Mach-O), built here into
-# $work/macho by clang and ld64.lld-14 with no Apple SDK (their symbols looked up at load),
-# fat files of them by llvm-lipo-14 (the 64-bit fat table rewritten from the 32-bit one,
-# which llvm-lipo 14 does not write), and what lld does not emit (LC_REEXPORT_DYLIB alone,
-# LC_LOAD_UPWARD_DYLIB) or would never write (load commands cut short or inconsistent)
-# patched into the bytes. Every refusal is the load by path's: macOS always loads so.
-mkdir "$work/macho"
+# The Mach-O rows of tests/image_verdict_test.sh, sourced by it after image_rows.sh: each
+# `row FIXTURE none EXPECTED` is a file in $work and the one line image_verdict must print.
+# The files are dylibs for macOS on Intel and Apple silicon and for arm64_32 (32-bit
+# Mach-O), built here into $work/macho by clang and ld64.lld-14 with no Apple SDK (their
+# symbols looked up at load), fat files of them by llvm-lipo-14 (the 64-bit fat table
+# rewritten from the 32-bit one, which llvm-lipo 14 does not write), and what lld does not
+# emit (LC_REEXPORT_DYLIB alone, LC_LOAD_UPWARD_DYLIB) or would never write (load commands
+# cut short or inconsistent) patched into the bytes. Every refusal is the load by path's:
+# macOS always loads so. macho_fixtures builds the files (the driver runs it beside its own
+# builds), then macho_rows gives the rows.
 macho_poke() { # macho_poke FILE OFFSET PACK-FORMAT VALUE...: the values written at OFFSET
   perl -e 'open(my $f, "+<:raw", shift) or die; seek($f, shift, 0); my $format = shift;
     print $f pack($format, map { /^0x/ ? hex : $_ } @ARGV)' "$@"
@@ -20,7 +21,8 @@ macho_command() { # macho_command FILE CMD: the offset and number of the first l
       if ($cmd == hex($ARGV[1])) { print "$at $i\n"; exit } $at += $size } die "no command $ARGV[1]\n"' "$@"
 }
 macho_fixtures() (
-  cd "$work/macho"
+  mkdir -p "$work/macho"
+  cd "$work/macho" || exit
   declare -A platform=([x86_64]="macos 11.0 11.0" [arm64]="macos 11.0 11.0" [arm64_32]="watchos 7.0 7.0")
   declare -A triple=([x86_64]=x86_64-apple-macos11 [arm64]=arm64-apple-macos11 [arm64_32]=arm64_32-apple-watchos7)
   # The links, some 30 of them, run at once: each is short, and started one after the
@@ -122,66 +124,67 @@ macho_fixtures() (
   rpath_image long_path_up.dylib '"\@loader_path" . ("/a/.." x 400000) . "/.."'
   rpath_image not_ascii.dylib '"\@loader_path/\xe9/../.."'
 )
-macho_fixtures
 
-m=$work/macho
-by_path='refused: by path:'
-leaves='reaches out of its own folder through'
-# The paths: an @loader_path that climbs out of the folder or names a sibling of it, by
-# any of the five commands; an @rpath dependency that an @loader_path LC_RPATH of the
-# library's sends out; @executable_path and absolute paths, left to dyld.
-row macho/rpath_parent.dylib none "$by_path its LC_RPATH \"@loader_path/..\" $leaves @loader_path"
-row macho/rpath_folder.dylib none accepted
-row macho/rpath_sub.dylib none accepted
-row macho/rpath_program.dylib none accepted
-row macho/rpath_absolute.dylib none accepted
-row macho/rpath_folder_above.dylib none \
-  "$by_path its LC_LOAD_DYLIB \"@rpath/../libz.1.dylib\" $leaves its LC_RPATH \"@loader_path\""
-row macho/rpath_sub_above.dylib none accepted
-row macho/rpath_both.dylib none \
-  "$by_path its LC_LOAD_DYLIB \"@rpath/../libz.1.dylib\" $leaves its LC_RPATH \"@loader_path\""
-row macho/system.dylib none accepted
-row macho/beside.dylib none accepted
-row macho/program.dylib none accepted
-row macho/sibling.dylib none "$by_path its LC_LOAD_DYLIB \"@loader_path-libs/libz.1.dylib\" $leaves @loader_path"
-for command in load:LC_LOAD_DYLIB weak:LC_LOAD_WEAK_DYLIB reexport:LC_REEXPORT_DYLIB upward:LC_LOAD_UPWARD_DYLIB; do
-  row "macho/${command%%:*}.dylib" none \
-    "$by_path its ${command#*:} \"@loader_path/../libz.1.dylib\" $leaves @loader_path"
-done
-# Apple silicon, 32-bit, fat files of 32- and 64-bit tables, one slice refused.
-row macho/arm64_folder.dylib none accepted
-row macho/arm64_parent.dylib none "$by_path its LC_RPATH \"@loader_path/..\" $leaves @loader_path"
-row macho/image32_folder.dylib none accepted
-row macho/image32_parent.dylib none "$by_path its LC_RPATH \"@loader_path/sub/../..\" $leaves @loader_path"
-row macho/fat_good.dylib none accepted
-for fat in fat fat64; do
-  row "macho/${fat}_bad.dylib" none "$by_path in its slice 2 of 2, its LC_RPATH \"@loader_path/..\" $leaves @loader_path"
-done
-# Paths of 2 MB, and bytes outside ASCII in a message.
-row macho/long_path.dylib none accepted
-row macho/long_path_up.dylib none \
-  "$by_path its LC_RPATH \"@loader_path$(perl -e 'print "/a/.." x 400000')/..\" $leaves @loader_path"
-row macho/not_ascii.dylib none "$by_path its LC_RPATH \"@loader_path/\\xE9/../..\" $leaves @loader_path"
-# Cut short or inconsistent: the fat table and its slices, the header, sizeofcmds, ncmds,
-# each cmdsize, a path's offset and its NUL.
-whole="$by_path not a whole library:"
-row macho/fat_past.dylib none "$whole in its slice 2 of 2, the slice ends past the data's $(stat -c %s "$m/fat_past.dylib") bytes"
-row macho/fat_nested.dylib none "$whole in its slice 1 of 2, no Mach-O header"
-row macho/fat_cut.dylib none "$whole its fat header (2 slices) ends past the data's 30 bytes"
-f=$m/rpath_folder.dylib
-commands=$(macho_number "$f" 20)
-read -r rpath rpath_number < <(macho_command "$f" 0x8000001c)
-left=$((commands - (rpath - 32)))
-needed="bytes left of its load commands is needed"
-row macho/cut_header.dylib none "$whole the Mach-O header ends after 20 of its 32 bytes"
-row macho/cut_commands.dylib none "$whole its load commands ($commands bytes, sizeofcmds) end past its 200 bytes"
-row macho/sizeofcmds.dylib none \
-  "$whole its load commands (1048576 bytes, sizeofcmds) end past its $(stat -c %s "$f") bytes"
-row macho/ncmds.dylib none "$whole its load command $(($(macho_number "$f" 16) + 1)) of 4294967295 starts past the end of its load commands (sizeofcmds)"
-row macho/cmdsize_0.dylib none "$whole its load command 1 ($(printf '0x%08X' "$(macho_number "$f" 32)")) has a cmdsize of 0, where a multiple of 8 from 8 up to the $commands $needed"
-row macho/cmdsize_12.dylib none "$whole its load command $rpath_number (0x8000001C) has a cmdsize of 12, where a multiple of 8 from 8 up to the $left $needed"
-row macho/cmdsize_past.dylib none "$whole its load command $rpath_number (0x8000001C) has a cmdsize of 65536, where a multiple of 8 from 8 up to the $left $needed"
-outside="(load command $rpath_number, cmdsize 32) puts its path at offset"
-row macho/offset_past.dylib none "$whole its LC_RPATH $outside 32, outside the command"
-row macho/offset_inside.dylib none "$whole its LC_RPATH $outside 4, outside the command"
-row macho/no_nul.dylib none "$whole the path of its LC_RPATH (load command $rpath_number) has no NUL inside the command"
+macho_rows() {
+  m=$work/macho
+  by_path='refused: by path:'
+  leaves='reaches out of its own folder through'
+  # The paths: an @loader_path that climbs out of the folder or names a sibling of it, by
+  # any of the five commands; an @rpath dependency that an @loader_path LC_RPATH of the
+  # library's sends out; @executable_path and absolute paths, left to dyld.
+  row macho/rpath_parent.dylib none "$by_path its LC_RPATH \"@loader_path/..\" $leaves @loader_path"
+  row macho/rpath_folder.dylib none accepted
+  row macho/rpath_sub.dylib none accepted
+  row macho/rpath_program.dylib none accepted
+  row macho/rpath_absolute.dylib none accepted
+  row macho/rpath_folder_above.dylib none \
+    "$by_path its LC_LOAD_DYLIB \"@rpath/../libz.1.dylib\" $leaves its LC_RPATH \"@loader_path\""
+  row macho/rpath_sub_above.dylib none accepted
+  row macho/rpath_both.dylib none \
+    "$by_path its LC_LOAD_DYLIB \"@rpath/../libz.1.dylib\" $leaves its LC_RPATH \"@loader_path\""
+  row macho/system.dylib none accepted
+  row macho/beside.dylib none accepted
+  row macho/program.dylib none accepted
+  row macho/sibling.dylib none "$by_path its LC_LOAD_DYLIB \"@loader_path-libs/libz.1.dylib\" $leaves @loader_path"
+  for command in load:LC_LOAD_DYLIB weak:LC_LOAD_WEAK_DYLIB reexport:LC_REEXPORT_DYLIB upward:LC_LOAD_UPWARD_DYLIB; do
+    row "macho/${command%%:*}.dylib" none \
+      "$by_path its ${command#*:} \"@loader_path/../libz.1.dylib\" $leaves @loader_path"
+  done
+  # Apple silicon, 32-bit, fat files of 32- and 64-bit tables, one slice refused.
+  row macho/arm64_folder.dylib none accepted
+  row macho/arm64_parent.dylib none "$by_path its LC_RPATH \"@loader_path/..\" $leaves @loader_path"
+  row macho/image32_folder.dylib none accepted
+  row macho/image32_parent.dylib none "$by_path its LC_RPATH \"@loader_path/sub/../..\" $leaves @loader_path"
+  row macho/fat_good.dylib none accepted
+  for fat in fat fat64; do
+    row "macho/${fat}_bad.dylib" none "$by_path in its slice 2 of 2, its LC_RPATH \"@loader_path/..\" $leaves @loader_path"
+  done
+  # Paths of 2 MB, and bytes outside ASCII in a message.
+  row macho/long_path.dylib none accepted
+  row macho/long_path_up.dylib none \
+    "$by_path its LC_RPATH \"@loader_path$(perl -e 'print "/a/.." x 400000')/..\" $leaves @loader_path"
+  row macho/not_ascii.dylib none "$by_path its LC_RPATH \"@loader_path/\\xE9/../..\" $leaves @loader_path"
+  # Cut short or inconsistent: the fat table and its slices, the header, sizeofcmds, ncmds,
+  # each cmdsize, a path's offset and its NUL.
+  whole="$by_path not a whole library:"
+  row macho/fat_past.dylib none "$whole in its slice 2 of 2, the slice ends past the data's $(stat -c %s "$m/fat_past.dylib") bytes"
+  row macho/fat_nested.dylib none "$whole in its slice 1 of 2, no Mach-O header"
+  row macho/fat_cut.dylib none "$whole its fat header (2 slices) ends past the data's 30 bytes"
+  f=$m/rpath_folder.dylib
+  commands=$(macho_number "$f" 20)
+  read -r rpath rpath_number < <(macho_command "$f" 0x8000001c)
+  left=$((commands - (rpath - 32)))
+  needed="bytes left of its load commands is needed"
+  row macho/cut_header.dylib none "$whole the Mach-O header ends after 20 of its 32 bytes"
+  row macho/cut_commands.dylib none "$whole its load commands ($commands bytes, sizeofcmds) end past its 200 bytes"
+  row macho/sizeofcmds.dylib none \
+    "$whole its load commands (1048576 bytes, sizeofcmds) end past its $(stat -c %s "$f") bytes"
+  row macho/ncmds.dylib none "$whole its load command $(($(macho_number "$f" 16) + 1)) of 4294967295 starts past the end of its load commands (sizeofcmds)"
+  row macho/cmdsize_0.dylib none "$whole its load command 1 ($(printf '0x%08X' "$(macho_number "$f" 32)")) has a cmdsize of 0, where a multiple of 8 from 8 up to the $commands $needed"
+  row macho/cmdsize_12.dylib none "$whole its load command $rpath_number (0x8000001C) has a cmdsize of 12, where a multiple of 8 from 8 up to the $left $needed"
+  row macho/cmdsize_past.dylib none "$whole its load command $rpath_number (0x8000001C) has a cmdsize of 65536, where a multiple of 8 from 8 up to the $left $needed"
+  outside="(load command $rpath_number, cmdsize 32) puts its path at offset"
+  row macho/offset_past.dylib none "$whole its LC_RPATH $outside 32, outside the command"
+  row macho/offset_inside.dylib none "$whole its LC_RPATH $outside 4, outside the command"
+  row macho/no_nul.dylib none "$whole the path of its LC_RPATH (load command $rpath_number) has no NUL inside the command"
+}
