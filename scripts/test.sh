@@ -91,6 +91,8 @@ need /usr/share/fpcsrc/3.2.2/rtl/win64/system.pp fpc-source-3.2.2
 need /usr/bin/time time
 need git git
 need clang++ clang
+need ld64.lld-14 lld-14        # Mach-O dylibs for the EmbeddedLibrary unit's reader table
+need llvm-lipo-14 llvm-14      # and fat files of them
 need /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a libclang-rt-14-dev
 need groff groff-base
 need mandoc mandoc

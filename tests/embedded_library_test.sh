@@ -139,6 +139,10 @@ else
   "$cc" "${lib_flags[@]}" -DANSWER=42 -Wl,--enable-new-dtags,-rpath,'$ORIGIN-libs' -o "$work/runpath-sibling.lib" "$tests/answer.c"
   "$cc" "${lib_flags[@]}" -DANSWER=42 -Wl,-f,'$ORIGIN/../libtarnwick_planted.so' -o "$work/auxiliary-up.lib" "$tests/answer.c"
   "$cc" "${lib_flags[@]}" -DANSWER=42 -Wl,-F,'${ORIGIN}/../libtarnwick_planted.so' -o "$work/filter-up.lib" "$tests/answer.c"
+  # A Mach-O image (its header and one command) whose LC_RPATH is @loader_path/..: macOS
+  # always loads by path, as Linux does here without /proc.
+  perl -e 'my $rpath = pack("VVV", 0x8000001c, 32, 12) . pack("a20", "\@loader_path/..");
+    print pack("V8", 0xfeedfacf, 0x01000007, 3, 6, 1, length $rpath, 0, 0), $rpath' >"$work/macho-up.lib"
   # And a plugin laid out one folder below its application: it needs libtarnwick_planted.so,
   # which another user may put in a shared temporary folder, found through $ORIGIN/..
   mkdir "$work/planted"

@@ -165,6 +165,11 @@ for mode in "${modes[@]}"; do
   done
   mode_case $mode big "$work/runpath-own.lib" 1
   ok_and_clean "runpath-own ($mode)"
+  if [ $mode = bypath ]; then
+    mode_case $mode refused-file "$work/macho-up.lib" 22 \
+      'its LC_RPATH "@loader_path/.." reaches out of its own folder through @loader_path'
+    ok_and_clean "macho-up ($mode)"
+  fi
 done
 if $is_root; then
   # The attack itself: another user's library, put in a shared sticky TMPDIR under the name a
