@@ -13,15 +13,22 @@
       FreeEmbeddedLibrary(Lib);
     end;
   Windows: Unicode (W) calls throughout; the library's own dependencies are looked up in its
-  folder, the program's folder and the system's, never in the current folder or on PATH.
-  Windows cannot delete a loaded library, so the file and its folder go when it is freed
-  (one still loaded then, pinned, leaves them for a later load to remove).
+  own folder (which holds nothing else), the program's folder and the system's, never in the
+  current folder or on PATH. Windows cannot delete a loaded library, so the file and its
+  folder go when it is freed (one still loaded then, pinned, leaves them for a later load to
+  remove).
   Unix: the file and its folder are removed before the load where it goes through
   the thread's own /proc/<pid>/task/<tid>/fd, else as soon as dlopen has loaded it.
-  For Delphi (2009 or later) and Free Pascal, on Windows (32- and 64-bit) and Unix. Each
-  platform's half is an include file beside this one (embeddedlibrary_windows.inc,
-  embeddedlibrary_unix.inc), and the reading of the image's headers is a third
-  (embeddedlibrary_image.inc): ship the four together. }
+  For Delphi (2009 or later) and Free Pascal, on Windows (32- and 64-bit) and Unix. This
+  file holds the public functions, written once over four routines that each platform's
+  half implements (below); the rest are include files beside it, to be shipped with it:
+    embeddedlibrary_windows.inc   the Windows half
+    embeddedlibrary_kernel32.inc  its kernel32 and advapi32 declarations
+    embeddedlibrary_unix.inc      the Unix half: the folder and by-path ways
+    embeddedlibrary_libc.inc      its C library declarations and flag values
+    embeddedlibrary_procfd.inc    Linux: the load through /proc's descriptor folder
+    embeddedlibrary_memfd.inc     Linux: the memory file way
+    embeddedlibrary_image.inc     the reading of the ELF and PE headers }
 unit EmbeddedLibrary;
 
 {$IFDEF FPC}{$MODE DELPHI}{$ENDIF}
@@ -139,10 +146,49 @@ end;
 
 {$I embeddedlibrary_image.inc}
 
+{ Each platform's half implements the same four routines, over which the public functions
+  below are written once:
+    CheckData(Data, FileName, out Image)  refuses, before anything is written, data that the
+      system's loader would read past the end of, and names the platform cannot create;
+      Image keeps what the load needs to know of the data afterwards
+    LoadData(Data, FileName, Image, var Lib)  writes the data and loads it; on failure it
+      raises EEmbeddedLibrary with nothing left behind
+    SymbolIn(Handle, Name)  the symbol's address, nil when absent
+    Unload(var Lib)  frees a library loaded (Lib.Handle is not 0) and removes what is left }
 {$IFDEF MSWINDOWS}
   {$I embeddedlibrary_windows.inc}
 {$ELSE}
   {$I embeddedlibrary_unix.inc}
 {$ENDIF}
+
+function LoadEmbeddedLibrary(const Data: array of Byte; const FileName: string): TEmbeddedLibrary;
+var
+  Image: TImageFacts;
+begin
+  CheckRequest(Length(Data), FileName);
+  CheckData(Data, FileName, Image);
+  Result.Handle := 0;
+  Result.Path := '';
+  Result.FileW := '';
+  Result.FolderW := '';
+  LoadData(Data, FileName, Image, Result);
+end;
+
+function GetEmbeddedSymbol(const Lib: TEmbeddedLibrary; const Name: string): Pointer;
+begin
+  // The system takes a handle of 0 for the program itself: dlsym(NULL, ...) searches every
+  // library the program has, GetProcAddress(0, ...) the program's own exports.
+  if Lib.Handle = 0 then
+    Result := nil
+  else
+    Result := SymbolIn(Lib.Handle, Name);
+end;
+
+procedure FreeEmbeddedLibrary(var Lib: TEmbeddedLibrary);
+begin
+  if Lib.Handle = 0 then
+    Exit;
+  Unload(Lib);
+end;
 
 end.
