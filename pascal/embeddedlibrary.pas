@@ -28,7 +28,9 @@
     embeddedlibrary_libc.inc      its C library declarations and flag values
     embeddedlibrary_procfd.inc    Linux: the load through /proc's descriptor folder
     embeddedlibrary_memfd.inc     Linux: the memory file way
-    embeddedlibrary_image.inc     the reading of the ELF and PE headers }
+    embeddedlibrary_elf.inc       the Unix half's reader of the ELF headers
+    embeddedlibrary_pe.inc        the Windows half's reader of the PE headers
+    embeddedlibrary_decimal.inc   Decimal, which the unit and the ELF reader share }
 unit EmbeddedLibrary;
 
 {$IFDEF FPC}{$MODE DELPHI}{$ENDIF}
@@ -122,16 +124,7 @@ begin
     Fail('write', FileName, InvalidArgument, 'no data');
 end;
 
-// A count or an offset read from the data, in decimal: IntToStr has no unsigned 64-bit
-// overload in every compiler the unit supports, and would be ambiguous there.
-function Decimal(Value: UInt64): string;
-begin
-  Result := '';
-  repeat
-    Result := Char(Ord('0') + Value mod 10) + Result;
-    Value := Value div 10;
-  until Value = 0;
-end;
+{$I embeddedlibrary_decimal.inc}
 
 function Hex(const Bytes: array of Byte): string;
 const
@@ -143,8 +136,6 @@ begin
   for I := 0 to High(Bytes) do
     Result := Result + Digits[Bytes[I] shr 4] + Digits[Bytes[I] and 15];
 end;
-
-{$I embeddedlibrary_image.inc}
 
 { Each platform's half implements the same four routines, over which the public functions
   below are written once:

@@ -19,7 +19,9 @@
 # section is refused before anything is written, the names of Wine's builtins give the
 # embedded library or a refusal, never the builtin, and a library that pins itself is freed
 # without an error and leaves its folder, which the next run's load removes, while a folder
-# that another live program has loaded from is left alone.
+# that another live program has loaded from is left alone. In the Debug-mode leg, every
+# kernel32 and advapi32 call of the unit's fails in turn (the case faults): the load works or
+# says why, and leaves no handle open and nothing unfreed or unsaid in the temporary folder.
 #   embedded_library_test.sh SOURCE-DIR linux TOOL
 #   embedded_library_test.sh SOURCE-DIR linux-i686|linux-aarch64|linux-armv7 TOOL FPC-FOR-THE-TARGET
 #   embedded_library_test.sh SOURCE-DIR win32|win64 TOOL.EXE WINE-LOADER FPC-FOR-THE-TARGET
@@ -273,7 +275,9 @@ debug_leg() {
       "folder missing-temp")
     ! $is_root || rows+=("bypath load" "bypath not-library")
   else
-    rows=("wine load" "wine in-turn" "wine not-library" "wine refuse" "wine missing-temp" "wine hresult-code")
+    # faults: the table of every kernel32 and advapi32 call failing in turn, in one run.
+    rows=("wine load" "wine in-turn" "wine not-library" "wine refuse" "wine missing-temp" "wine hresult-code"
+      "wine faults")
   fi
   local saved=$program missing=$work/temps/no-such-folder
   program=$debug_program
@@ -305,128 +309,127 @@ if [ "$platform" = linux ]; then
 fi
 debug_leg
 
-case_in_temp load
-expect_ok load
-left_nothing load
-
-case_in_temp refuse
-expect_ok refuse
-left_nothing refuse
-
-unicode_cases=(load refuse unicode-temp)
-for which in "${unicode_cases[@]}"; do
-  program_saved=$program program=$unicode_program
-  case_in_temp $which
-  program=$program_saved
-  expect_ok "$which (DelphiUnicode)"
-  left_nothing "$which (DelphiUnicode)"
-done
-
-case_in_temp missing-temp "$work/temps/no-such-folder"
-expect_ok missing-temp
-left_nothing missing-temp
-[ ! -e "$work/temps/no-such-folder" ] || { echo "the missing temporary folder was made"; exit 1; }
-
-case_in_temp not-library
-expect_ok not-library
-left_nothing not-library
-
-case_in_temp crash
-left=$(cd "$parent/tmp" && find . -mindepth 1)
-[ "$(wc -l <<<"$left")" = 2 ] && grep -qx './embedded-[0-9a-f]\{32\}/test_dll.dll' <<<"$left" ||
-  { echo "a crashed program left, not its folder and file: $left"; exit 1; }
-
-# Wine keeps a library whose load failed mapped, and DeleteFileW answers 5 until the process
-# ends: the unit then says so in its message and leaves that file and its folder, and
-# nothing else. Where the delete works (Windows), nothing is left.
+# The Windows rows. A row is a case of the test program run with a fresh temporary folder,
+# which it must leave empty; unicode:CASE runs the DelphiUnicode build, and a row with a
+# function windows_row_CASE below runs that instead, for what it checks beyond.
+windows_row_missing_temp() {
+  case_in_temp missing-temp "$work/temps/no-such-folder"
+  expect_ok missing-temp
+  left_nothing missing-temp
+  [ ! -e "$work/temps/no-such-folder" ] || { echo "the missing temporary folder was made"; exit 1; }
+}
+windows_row_crash() {
+  case_in_temp crash
+  left=$(cd "$parent/tmp" && find . -mindepth 1)
+  [ "$(wc -l <<<"$left")" = 2 ] && grep -qx './embedded-[0-9a-f]\{32\}/test_dll.dll' <<<"$left" ||
+    { echo "a crashed program left, not its folder and file: $left"; exit 1; }
+}
 # The calls themselves, as Wine's file trace shows them: the folder and the file are created
 # so that an existing name makes the call fail (FILE_CREATE, disposition 2), the file
 # shared with no one while it is written.
-fresh_temp=$((fresh_temp + 1))
-mkdir -p "$work/temps/$fresh_temp/tmp"
-run_in=$work/cwd
-WINEDEBUG=trace+file run "$program" load "$(windows_path "$work/temps/$fresh_temp/tmp")"
-expect_ok "load (traced)"
-folder='\\\\embedded-[0-9a-f]{32}'
-grep -Eq "NtCreateFile .* name=L\"[^\"]*$folder\" .* disp=2 " "$work/err" ||
-  { echo "the folder is not created with FILE_CREATE:"; grep -a embedded "$work/err" | head; exit 1; }
-grep -Eq "NtCreateFile .* access=4[0-9a-f]* name=L\"[^\"]*$folder\\\\\\\\test_dll.dll\" .* sharing=00000000 disp=2 " "$work/err" ||
-  { echo "the file is not created with FILE_CREATE, unshared:"; grep -a test_dll "$work/err" | head; exit 1; }
-
-case_in_temp dependency
-expect_ok dependency
-left=$(cd "$parent" && find . -mindepth 1 ! -path ./tmp)
-if grep -q 'the file could not be removed (error 5) and stays there (error 126)$' <<<"$out"; then
-  [ "$(wc -l <<<"$left")" = 2 ] && grep -qx './tmp/embedded-[0-9a-f]\{32\}/test_dll.dll' <<<"$left" ||
-    { echo "the failed load left, not its folder and file: $left"; exit 1; }
-else
-  left_nothing dependency
-fi
+windows_row_traced_load() {
+  new_temp
+  run_in=$work/cwd
+  WINEDEBUG=trace+file run "$program" load "$(windows_path "$parent/tmp")"
+  expect_ok "load (traced)"
+  left_nothing "load (traced)"
+  local folder='\\\\embedded-[0-9a-f]{32}'
+  grep -Eq "NtCreateFile .* name=L\"[^\"]*$folder\" .* disp=2 " "$work/err" ||
+    { echo "the folder is not created with FILE_CREATE:"; grep -a embedded "$work/err" | head; exit 1; }
+  grep -Eq "NtCreateFile .* access=4[0-9a-f]* name=L\"[^\"]*$folder\\\\\\\\test_dll.dll\" .* sharing=00000000 disp=2 " "$work/err" ||
+    { echo "the file is not created with FILE_CREATE, unshared:"; grep -a test_dll "$work/err" | head; exit 1; }
+}
+# Wine keeps a library whose load failed mapped, and DeleteFileW answers 5 until the process
+# ends: the unit then says so in its message and leaves that file and its folder, and
+# nothing else. Where the delete works (Windows), nothing is left.
+windows_row_dependency() {
+  case_in_temp dependency
+  expect_ok dependency
+  left=$(cd "$parent" && find . -mindepth 1 ! -path ./tmp)
+  if grep -q 'the file could not be removed (error 5) and stays there (error 126)$' <<<"$out"; then
+    [ "$(wc -l <<<"$left")" = 2 ] && grep -qx './tmp/embedded-[0-9a-f]\{32\}/test_dll.dll' <<<"$left" ||
+      { echo "the failed load left, not its folder and file: $left"; exit 1; }
+  else
+    left_nothing dependency
+  fi
+}
 # A dependency shipped beside the program is taken: the program, copied into a folder of its
 # own with helper.dll beside it.
-mkdir "$work/shipped"
-cp "$program" "$work/cwd/helper.dll" "$work/shipped/"
-program_saved=$program program=$work/shipped/${program##*/}
-case_in_temp shipped-dependency
-program=$program_saved
-expect_ok shipped-dependency
-left_nothing shipped-dependency
-
-case_in_temp old-windows
-expect_ok old-windows
-left_nothing old-windows
-case_in_temp unicode-temp
-expect_ok unicode-temp
-left_nothing unicode-temp
-for which in no-dot system-names during-load swapped no-handle security other-machine cut-short; do
-  case_in_temp $which
-  expect_ok $which
-  left_nothing $which
-done
+windows_row_shipped_dependency() {
+  mkdir "$work/shipped"
+  cp "$program" "$work/cwd/helper.dll" "$work/shipped/"
+  local saved=$program
+  program=$work/shipped/${program##*/}
+  case_in_temp shipped-dependency
+  program=$saved
+  expect_ok shipped-dependency
+  left_nothing shipped-dependency
+}
 # A library that pins itself is freed without an error, and leaves its file and folder while
 # the process lives; the next load (here a second run) removes them, but not a folder whose
 # name the unit would not give (embedded-notes).
-case_in_temp pinned
-expect_ok pinned
-left=$(cd "$parent/tmp" && find . -mindepth 1)
-[ "$(wc -l <<<"$left")" = 2 ] && grep -qx './embedded-[0-9a-f]\{32\}/test_dll.dll' <<<"$left" ||
-  { echo "a pinned library left, not its folder and file: $left"; exit 1; }
-mkdir "$parent/tmp/embedded-notes"
-touch "$parent/tmp/embedded-notes/notes.txt"
-run "$program" load "$(windows_path "$parent/tmp")"
-expect_ok "load after a pinned library's run"
-[ -f "$parent/tmp/embedded-notes/notes.txt" ] || { echo "a load removed a folder not of the unit's naming"; exit 1; }
-rm -r "$parent/tmp/embedded-notes"
-left_nothing "load after a pinned library's run"
+windows_row_pinned() {
+  case_in_temp pinned
+  expect_ok pinned
+  left=$(cd "$parent/tmp" && find . -mindepth 1)
+  [ "$(wc -l <<<"$left")" = 2 ] && grep -qx './embedded-[0-9a-f]\{32\}/test_dll.dll' <<<"$left" ||
+    { echo "a pinned library left, not its folder and file: $left"; exit 1; }
+  mkdir "$parent/tmp/embedded-notes"
+  touch "$parent/tmp/embedded-notes/notes.txt"
+  run "$program" load "$(windows_path "$parent/tmp")"
+  expect_ok "load after a pinned library's run"
+  [ -f "$parent/tmp/embedded-notes/notes.txt" ] || { echo "a load removed a folder not of the unit's naming"; exit 1; }
+  rm -r "$parent/tmp/embedded-notes"
+  left_nothing "load after a pinned library's run"
+}
 # A folder that another live process has loaded from is left alone by the loads (and the
 # failed one) of a second program meanwhile; the first then frees its library, and nothing
 # is left.
-new_temp
-waiting=$work/waiting
-(cd "$work/cwd" && exec "$loader" "$program" wait "$(windows_path "$parent/tmp")" "$(windows_path "$work/done")") \
-  >"$waiting" 2>&1 &
-waiter=$!
-# Polls (at most a minute) until the waiting program says it has loaded, or has ended: the
-# other loads must start only once its folder is there.
-for _ in $(seq 600); do
-  grep -q '^path: ' "$waiting" && break
-  kill -0 $waiter 2>/dev/null || break
-  sleep 0.1
+windows_row_wait() {
+  new_temp
+  local waiting=$work/waiting waiter waited=0 which
+  (cd "$work/cwd" && exec "$loader" "$program" wait "$(windows_path "$parent/tmp")" "$(windows_path "$work/done")") \
+    >"$waiting" 2>&1 &
+  waiter=$!
+  # Polls (at most a minute) until the waiting program says it has loaded, or has ended: the
+  # other loads must start only once its folder is there.
+  for _ in $(seq 600); do
+    grep -q '^path: ' "$waiting" && break
+    kill -0 $waiter 2>/dev/null || break
+    sleep 0.1
+  done
+  grep -q '^path: ' "$waiting" || { echo "the waiting program did not load:"; cat "$waiting"; exit 1; }
+  for which in load pinned; do
+    run "$program" $which "$(windows_path "$parent/tmp")"
+    expect_ok "$which beside a waiting program"
+  done
+  run "$program" load "$(windows_path "$parent/tmp")"
+  expect_ok "load after a pinned library's run, beside a waiting program"
+  touch "$work/done"
+  wait $waiter || waited=$?
+  out=$(tr -d '\r' <"$waiting")
+  status=$waited
+  expect_ok "wait (the waiting program)"
+  left_nothing "wait"
+}
+windows_rows=(load refuse unicode:load unicode:refuse unicode:unicode-temp missing-temp not-library crash
+  traced-load dependency shipped-dependency old-windows unicode-temp no-dot system-names during-load swapped
+  no-handle security other-machine cut-short pinned wait)
+for row in "${windows_rows[@]}"; do
+  if declare -F "windows_row_${row//-/_}" >/dev/null; then
+    "windows_row_${row//-/_}"
+  elif [[ $row == unicode:* ]]; then
+    program_saved=$program program=$unicode_program
+    case_in_temp "${row#unicode:}"
+    program=$program_saved
+    expect_ok "${row#unicode:} (DelphiUnicode)"
+    left_nothing "${row#unicode:} (DelphiUnicode)"
+  else
+    case_in_temp "$row"
+    expect_ok "$row"
+    left_nothing "$row"
+  fi
 done
-grep -q '^path: ' "$waiting" || { echo "the waiting program did not load:"; cat "$waiting"; exit 1; }
-for which in load pinned; do
-  run "$program" $which "$(windows_path "$parent/tmp")"
-  expect_ok "$which beside a waiting program"
-done
-run "$program" load "$(windows_path "$parent/tmp")"
-expect_ok "load after a pinned library's run, beside a waiting program"
-touch "$work/done"
-waited=0
-wait $waiter || waited=$?
-out=$(tr -d '\r' <"$waiting")
-status=$waited
-expect_ok "wait (the waiting program)"
-left_nothing "wait"
 
 # Wine keeps a folder's DACL only as its Unix mode: the folders left behind (by the crash, and
 # by a failed load that Wine keeps mapped) give others nothing, the user's DACL alone.

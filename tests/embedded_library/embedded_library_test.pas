@@ -18,6 +18,8 @@
     no-handle    (Windows) a record that holds no library gives no symbol, not the program's
     in-turn      (Windows) two libraries side by side, freed and loaded again, a failed load between
     hresult-code (Windows) LoadLibraryExW fails with a code above 2^31: EEmbeddedLibrary with it
+    faults       (Windows) every kernel32 and advapi32 call of the unit's failing in turn, and
+                 what Wine never does played for the checks against it (windows_faults.inc)
     crash        load, then end the process at once, as a crash would
     not-library  data that is no library: the load fails (0 with dlerror's text; on Windows
                  refused with 87 as not a whole library)
@@ -1097,6 +1099,8 @@ begin
   Code := LoadFails(AnswerData.DumpData, LibName, Message);
   Check((Code = $80070005) and (Pos('cannot load ', Message) > 0), 'the load fails with $80070005: ' + Message);
 end;
+
+{$I windows_faults.inc}
 {$ENDIF}
 
 var
@@ -1140,6 +1144,7 @@ begin
     else if Which = 'no-handle' then NoHandleCase
     else if Which = 'in-turn' then InTurnCase
     else if Which = 'hresult-code' then HresultCodeCase
+    else if Which = 'faults' then FaultsCase
     else if Which = 'other-machine' then OtherMachineCase
     else if Which = 'cut-short' then CutShortCase
     else if Which = 'pinned' then PinnedCase
