@@ -47,9 +47,18 @@ type
   TLibHandle = HMODULE;
   {$ENDIF}
 
-  { ErrorCode is the system's code for the step that failed (GetLastError on Windows, errno
-    on Unix), 0 where the system gives none (dlopen, dlclose), or the platform's code for
-    an invalid argument (87 on Windows, 22 on Unix) for a refused name or empty data. }
+  { ErrorCode is the system's code for the call that failed (GetLastError on Windows, errno
+    on Unix); 0 where the system gives none (dlopen, dlclose, whose dlerror text is in the
+    message) and where the unit finds something wrong that has no code (bytes read back that
+    differ, a link in its folder's place, another file loaded); else the system's code that
+    the unit gives its own refusals:
+      87 on Windows, 22 on Unix (an invalid argument): a refused name, empty data, data that
+        is not a whole library; on Windows a module handed back that is not the file written;
+        on Unix, by path, a '$' in the path or a $ORIGIN that leads out of the folder
+      13 (EACCES, Unix): a temporary folder that others may change, or the unit's own folder
+        replaced by another user's
+      24 (EMFILE, Unix): every descriptor number names a library loaded before
+      5 (EIO, Unix) and 29 (ERROR_WRITE_FAULT, Windows): a write that makes no progress }
   EEmbeddedLibrary = class(Exception)
   public
     ErrorCode: Cardinal;
