@@ -23,7 +23,7 @@ install_tool "$build" "$work/installed"
 mv "$work/installed" "$work/moved"
 test -f "$work/moved/lib/cmake/tarnwick/tarnwickConfig.cmake"
 test -f "$work/moved/lib/cmake/tarnwick/tarnwickConfigVersion.cmake"
-! grep -rq "$work/installed" "$work/moved/lib/cmake/tarnwick"
+grep -rq "$work/installed" "$work/moved/lib/cmake/tarnwick" && { echo "the moved package still names where it was installed"; exit 1; }
 
 # A project that adds the tool's source tree as a part.
 mkdir -p "$work/subproject"
@@ -58,7 +58,7 @@ run_case() { # run_case NAME GENERATOR PROJECT-FOLDER INCLUDE-PATH-UNDER-BUILD C
 
   cmake --build "$dir/build" > "$dir/log"
   [ "$(stamp "$include")" = "$before" ] || { echo "$name: an unchanged payload was dumped again"; exit 1; }
-  ! grep -q Dumping "$dir/log"
+  grep -q Dumping "$dir/log" && { echo "$name: a build with nothing changed dumped again"; exit 1; }
 
   printf '\x01\x02\x03\x04\x05' > "$payload"
   set_back "$include"
@@ -75,7 +75,7 @@ run_case() { # run_case NAME GENERATOR PROJECT-FOLDER INCLUDE-PATH-UNDER-BUILD C
     fi
     grep -q 'Runtime error 223 at 00000006' "$dir/log" || { cat "$dir/log"; exit 1; }
     [ "$(cat "$include")" = "$five_include" ] || { echo "$name: the failed dump touched the include"; exit 1; }
-    ! ls "$(dirname "$include")" | grep -q partial
+    ls "$(dirname "$include")" | grep partial >/dev/null && { echo "$name: the failed dump left a partial file"; exit 1; }
   done
   rm "$payload"
   printf '\xff\x00\x4d\x5a' > "$payload"
@@ -146,7 +146,7 @@ for what in empty missing; do
   [ "$what" = missing ] || message='tarnwick: payload.txt is empty'
   tr -s ' \n' '  ' < "$dir.log" | grep -qF "$message" || { cat "$dir.log"; exit 1; }
   cmp "$dir/payloaddata.inc" "$work/good.inc"
-  ! ls "$dir" | grep -q partial
+  ls "$dir" | grep partial >/dev/null && { echo "$dir: a partial file was left"; exit 1; }
 done
 # Without TOOL the script runs tarnwick from PATH; a tool that cannot run is named.
 printf 'again' > "$dir/payload.txt"
@@ -167,7 +167,7 @@ for generator in "Unix Makefiles" Ninja; do
   dir=$work/program-${generator// /-}
   cmake -S "$repo/examples/cmake" -B "$dir" -G "$generator" -DCMAKE_PREFIX_PATH="$work/moved" >/dev/null
   cmake --build "$dir" > "$dir.log" 2>&1 || { cat "$dir.log"; exit 1; }
-  ! grep -qi 'circular\|multiple rules' "$dir.log"
+  grep -qi 'circular\|multiple rules' "$dir.log" && { cat "$dir.log"; exit 1; }
   "$dir/embed" "$work/out.bin" >/dev/null
   cmp "$work/out.bin" "$repo/examples/embed/payload.txt"
   # A payload changed right after a build, again and again, with the same length: fpc keeps
