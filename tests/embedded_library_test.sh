@@ -103,6 +103,18 @@ dump() { # dump LIBRARY UNIT
   printf 'unit %s;\ninterface\n{$I %s.inc}\nimplementation\nend.\n' "$2" "$2" > "$work/units/$2.pas"
 }
 dump answer.lib answerdata
+# A library that needs another, as libssl needs libcrypto (pair.c): the needed one (40) under
+# the name the other asks for, its look-alike (664) in the current folder, and the other one
+# linked against it, each dumped.
+mkdir "$work/pair"
+pair_base=libtarnwick_pair_base.so pair_flags=(-Wl,-soname,libtarnwick_pair_base.so)
+[ "$platform" = linux ] || { pair_base=pairbase.dll; pair_flags=(); }
+"$cc" "${lib_flags[@]}" "${pair_flags[@]}" -DNEEDED -DBASE=40 -o "$work/pair/$pair_base" "$tests/pair.c"
+"$cc" "${lib_flags[@]}" "${pair_flags[@]}" -DNEEDED -DBASE=664 -o "$work/cwd/$pair_base" "$tests/pair.c"
+"$cc" "${lib_flags[@]}" -o "$work/pair_user.lib" "$tests/pair.c" "$work/pair/$pair_base"
+cp "$work/pair/$pair_base" "$work/pair_base.lib"
+dump pair_base.lib pairbasedata
+dump pair_user.lib pairuserdata
 if [ "$platform" != linux ]; then
   "$cc" "${lib_flags[@]}" -o "$work/cwd/helper.dll" "$tests/helper.c"
   mkdir "$work/bin/onpath"
@@ -353,15 +365,19 @@ grep -Eq "NtCreateFile .* name=L\"[^\"]*$folder\" .* disp=2 " "$work/err" ||
 grep -Eq "NtCreateFile .* access=4[0-9a-f]* name=L\"[^\"]*$folder\\\\\\\\test_dll.dll\" .* sharing=00000000 disp=2 " "$work/err" ||
   { echo "the file is not created with FILE_CREATE, unshared:"; grep -a test_dll "$work/err" | head; exit 1; }
 
+left_after_126() { # left_after_126 CASE FILE: nothing, or where Wine keeps it mapped, FILE and its folder
+  local left
+  left=$(cd "$parent" && find . -mindepth 1 ! -path ./tmp)
+  if grep -q 'the file could not be removed (error 5) and stays there (error 126)$' <<<"$out"; then
+    [ "$(wc -l <<<"$left")" = 2 ] && grep -qx "./tmp/embedded-[0-9a-f]\\{32\\}/$2" <<<"$left" ||
+      { echo "the failed load ($1) left, not its folder and file: $left"; exit 1; }
+  else
+    left_nothing "$1"
+  fi
+}
 case_in_temp dependency
 expect_ok dependency
-left=$(cd "$parent" && find . -mindepth 1 ! -path ./tmp)
-if grep -q 'the file could not be removed (error 5) and stays there (error 126)$' <<<"$out"; then
-  [ "$(wc -l <<<"$left")" = 2 ] && grep -qx './tmp/embedded-[0-9a-f]\{32\}/test_dll.dll' <<<"$left" ||
-    { echo "the failed load left, not its folder and file: $left"; exit 1; }
-else
-  left_nothing dependency
-fi
+left_after_126 dependency test_dll.dll
 # A dependency shipped beside the program is taken: the program, copied into a folder of its
 # own with helper.dll beside it.
 mkdir "$work/shipped"
@@ -371,6 +387,16 @@ case_in_temp shipped-dependency
 program=$program_saved
 expect_ok shipped-dependency
 left_nothing shipped-dependency
+
+# A library that needs another, loaded after it from a folder of its own: the loader takes
+# the one loaded by its module name. Loaded first, it fails with 126, the look-alike in the
+# current folder untouched, and the pair loads right after.
+case_in_temp pair
+expect_ok pair
+left_nothing pair
+case_in_temp pair-wrong-order
+expect_ok pair-wrong-order
+left_after_126 pair-wrong-order pairuser.dll
 
 case_in_temp old-windows
 expect_ok old-windows
