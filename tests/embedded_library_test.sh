@@ -19,7 +19,9 @@
 # section is refused before anything is written, the names of Wine's builtins give the
 # embedded library or a refusal, never the builtin, and a library that pins itself is freed
 # without an error and leaves its folder, which the next run's load removes, while a folder
-# that another live program has loaded from is left alone.
+# that another live program has loaded from is left alone. On every target, a library that
+# needs another loads after it (ld.so takes the first by its SONAME, Windows by its module
+# name), and before it fails with the loader's reason, leaving nothing.
 #   embedded_library_test.sh SOURCE-DIR linux TOOL
 #   embedded_library_test.sh SOURCE-DIR linux-i686|linux-aarch64|linux-armv7 TOOL FPC-FOR-THE-TARGET
 #   embedded_library_test.sh SOURCE-DIR win32|win64 TOOL.EXE WINE-LOADER FPC-FOR-THE-TARGET
@@ -463,4 +465,4 @@ for folder in "$work"/temps/*/tmp/embedded-*; do
   left=$((left + 1))
 done
 [ "$left" -gt 0 ] || { echo "no folder was left to look at: the crash case should leave one"; exit 1; }
-echo "the example builds and answers 42; the unit loads by full path from a folder of its own, the user's alone and held during the load, refuses a dependency from the current folder (and falls back where Windows lacks the flags), works in a non-ANSI temporary folder, removes what it wrote, refuses bad and device names, empty data, a missing temporary folder and a module that is not the file written"
+echo "the example builds and answers 42; the unit loads by full path from a folder of its own, the user's alone and held during the load, refuses a dependency from the current folder (and falls back where Windows lacks the flags), works in a non-ANSI temporary folder, removes what it wrote, loads a library after the one it needs (and not before), refuses bad and device names, empty data, a missing temporary folder and a module that is not the file written"

@@ -19,8 +19,8 @@
     in-turn      (Windows) two libraries side by side, freed and loaded again, a failed load between
     hresult-code (Windows) LoadLibraryExW fails with a code above 2^31: EEmbeddedLibrary with it
     crash        load, then end the process at once, as a crash would
-    not-library  data that is no library: the load fails (0 with dlerror's text; on Windows
-                 refused with 87 as not a whole library)
+    not-library  data that is no library, 4 bytes and 1,000: the load fails (0 with dlerror's
+                 text; on Windows refused with 87 as not a whole library, "no MZ signature")
     other-machine (Windows) a library built for the other Windows target: 193
     cut-short    (Windows) the library cut short at each of its headers and sections, or with
                  a header field that points past its end: refused with 87, nothing written
@@ -253,6 +253,7 @@ const
 var
   Message: string;
   Code: Int64;
+  Text: array of Byte;
 begin
   Code := LoadFails(Garbage, LibName, Message);
   {$IFDEF MSWINDOWS}
@@ -263,6 +264,17 @@ begin
   Check(Pos('file too short', Message) > 0, 'the message carries dlerror''s text');
   {$ENDIF}
   Check(Pos('cannot load ', Message) > 0, 'the message names the step');
+  // 1,000 bytes of text, long enough for any header: the words the README quotes.
+  SetLength(Text, 1000);
+  FillChar(Text[0], Length(Text), Ord('x'));
+  Code := LoadFails(Text, LibName, Message);
+  {$IFDEF MSWINDOWS}
+  Check((Code = InvalidArgument) and (Pos('no MZ signature', Message) > 0),
+    '1,000 bytes of text are refused with 87, "no MZ signature": ' + Message);
+  {$ELSE}
+  Check((Code = 0) and (Pos('invalid ELF header', Message) > 0),
+    '1,000 bytes of text fail to load with 0 and dlerror''s "invalid ELF header": ' + Message);
+  {$ENDIF}
 end;
 
 {$IFDEF MSWINDOWS}
