@@ -131,7 +131,8 @@ command=$(grep -o 'cmake -DTOOL=tarnwick .*tarnwickDump.cmake' "$readme" | head 
 [ -n "$command" ] || { echo "the README shows no cmake -P command"; exit 1; }
 make_script=$(grep -o "printf '#!/bin/sh.* > tarnwick-wine && chmod +x tarnwick-wine" "$readme" | head -n 1)
 [ -n "$make_script" ] || { echo "the README shows no line that makes tarnwick-wine"; exit 1; }
-grep -qF -- '-DTOOL=$PWD/tarnwick-wine' "$readme" || { echo "the README does not name tarnwick-wine as TOOL"; exit 1; }
+tr -s ' \n' '  ' < "$readme" | grep -qF 'give `TOOL` the full path of `tarnwick-wine`, made in `tarnwick.exe`'"'"'s folder' ||
+  { echo "the README does not say where tarnwick-wine is made and how TOOL names it"; exit 1; }
 mkdir "$work/wine"
 printf '#!/bin/sh\nexec bash "%s" "%s" "$@"\n' "$wine_run" "$loader" > "$work/wine/wine"
 chmod +x "$work/wine/wine"
