@@ -20,8 +20,9 @@
   the thread's own /proc/<pid>/task/<tid>/fd, else as soon as dlopen has loaded it.
   For Delphi (2009 or later) and Free Pascal, on Windows (32- and 64-bit) and Unix. Each
   platform's half is an include file beside this one (embeddedlibrary_windows.inc,
-  embeddedlibrary_unix.inc), and the reading of the image's headers is a third
-  (embeddedlibrary_image.inc): ship the four together. }
+  embeddedlibrary_unix.inc), and each includes the reader of its own image format
+  (embeddedlibrary_pe.inc, embeddedlibrary_elf.inc); embeddedlibrary_decimal.inc holds a
+  routine the unit and the ELF reader share: ship the six together. }
 unit EmbeddedLibrary;
 
 {$IFDEF FPC}{$MODE DELPHI}{$ENDIF}
@@ -115,16 +116,7 @@ begin
     Fail('write', FileName, InvalidArgument, 'no data');
 end;
 
-// A count or an offset read from the data, in decimal: IntToStr has no unsigned 64-bit
-// overload in every compiler the unit supports, and would be ambiguous there.
-function Decimal(Value: UInt64): string;
-begin
-  Result := '';
-  repeat
-    Result := Char(Ord('0') + Value mod 10) + Result;
-    Value := Value div 10;
-  until Value = 0;
-end;
+{$I embeddedlibrary_decimal.inc}
 
 function Hex(const Bytes: array of Byte): string;
 const
@@ -136,8 +128,6 @@ begin
   for I := 0 to High(Bytes) do
     Result := Result + Digits[Bytes[I] shr 4] + Digits[Bytes[I] and 15];
 end;
-
-{$I embeddedlibrary_image.inc}
 
 {$IFDEF MSWINDOWS}
   {$I embeddedlibrary_windows.inc}

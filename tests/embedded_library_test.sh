@@ -19,9 +19,12 @@
 # section is refused before anything is written, the names of Wine's builtins give the
 # embedded library or a refusal, never the builtin, and a library that pins itself is freed
 # without an error and leaves its folder, which the next run's load removes, while a folder
-# that another live program has loaded from is left alone. On every target, a library that
-# needs another loads after it (ld.so takes the first by its SONAME, Windows by its module
-# name), and before it fails with the loader's reason, leaving nothing.
+# that another live program has loaded from is left alone. In the Debug-mode leg, every
+# kernel32 and advapi32 call of the unit's fails in turn (the case faults): the load works or
+# says why, and leaves no handle open and nothing unfreed or unsaid in the temporary folder.
+# On every target, a library that needs another loads after it (ld.so takes the first by
+# its SONAME, Windows by its module name), and before it fails with the loader's reason,
+# leaving nothing.
 #   embedded_library_test.sh SOURCE-DIR linux TOOL
 #   embedded_library_test.sh SOURCE-DIR linux-i686|linux-aarch64|linux-armv7 TOOL FPC-FOR-THE-TARGET
 #   embedded_library_test.sh SOURCE-DIR win32|win64 TOOL.EXE WINE-LOADER FPC-FOR-THE-TARGET
@@ -157,6 +160,10 @@ else
   "$cc" "${lib_flags[@]}" -DANSWER=666 -Wl,-soname,libtarnwick_planted.so -o "$work/planted/libtarnwick_planted.so" "$tests/answer.c"
   "$cc" "${lib_flags[@]}" -DANSWER=42 -Wl,--enable-new-dtags,-rpath,'$ORIGIN/..' -o "$work/plugin.lib" "$tests/answer.c" \
     -L"$work/planted" -Wl,--no-as-needed -ltarnwick_planted
+  # One that needs that library by a path through $ORIGIN (its DT_NEEDED), as linking against
+  # a library whose soname is such a path gives.
+  "$cc" "${lib_flags[@]}" -DANSWER=666 -Wl,-soname,'$ORIGIN/../libtarnwick_planted.so' -o "$work/origin-soname.so" "$tests/answer.c"
+  "$cc" "${lib_flags[@]}" -DANSWER=42 -o "$work/needed-up.lib" "$tests/answer.c" -Wl,--no-as-needed "$work/origin-soname.so"
   dump second.lib seconddata
   dump nodelete.lib nodeletedata
   dump probe.lib probedata
@@ -275,19 +282,25 @@ left_nothing() { # left_nothing CASE: the temporary folder is empty and alone in
 # HEAPTRC=log=FILE names; without it Linux shows nothing unless a block is unfreed, and
 # Windows writes it to standard error.
 debug_leg() {
-  local units=$work/debug-units heap=$work/heaptrc.log row mode which started=$EPOCHREALTIME
-  local debug_program=$work/bin/embedded_library_debug rows
+  # What Lazarus 2.2's "Create Debug and Release modes" gives the Debug mode; the unit and the
+  # test program set their own mode, which -MObjFPC leaves as it is.
+  local debug_flags=(-MObjFPC -Scaghi -Cg -CirotR -O1 -gw3 -gl -gh -Xg -gt)
+  local units=$work/debug-units heap=$work/heaptrc.log row mode which started=$EPOCHREALTIME rows
+  # Kept for the fault table.
+  debug_program=$work/bin/embedded_library_debug
   [ "$platform" = linux ] || debug_program=$debug_program.exe
   mkdir "$units"
   cp "$work/units"/*data.pas "$work/units"/*data.inc "$units/"
-  "$fpc" -v0 -l- -Cr -Co -Ct -Ci -gh -gl -Fu"$source_dir/pascal" -Fu"$units" -FU"$units" -o"$debug_program" \
+  "$fpc" -v0 -l- "${debug_flags[@]}" -Fu"$source_dir/pascal" -Fu"$units" -FU"$units" -o"$debug_program" \
     "$tests/embedded_library_test.pas" > "$work/log" || { cat "$work/log"; echo "the Debug-mode build failed"; exit 1; }
   if [ "$platform" = linux ]; then
     rows=("memfd load" "memfd two-libraries" "memfd not-library" "memfd refuse" "folder load" "folder not-library"
       "folder missing-temp")
     ! $is_root || rows+=("bypath load" "bypath not-library")
   else
-    rows=("wine load" "wine in-turn" "wine not-library" "wine refuse" "wine missing-temp" "wine hresult-code")
+    # faults: the table of every kernel32 and advapi32 call failing in turn, in one run.
+    rows=("wine load" "wine in-turn" "wine not-library" "wine refuse" "wine missing-temp" "wine hresult-code"
+      "wine faults")
   fi
   local saved=$program missing=$work/temps/no-such-folder
   program=$debug_program
@@ -308,65 +321,51 @@ debug_leg() {
       { echo "$row (Debug mode): heaptrc's report:"; cat "$heap"; exit 1; }
   done
   program=$saved
-  echo "in Lazarus's Debug mode (-Cr -Co -Ct -Ci -gh -gl) ${#rows[@]} cases pass with nothing unfreed" \
+  echo "in Lazarus's Debug mode (${debug_flags[*]}) ${#rows[@]} cases pass with nothing unfreed" \
     "($(awk -v a="$started" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }') s, its build included)"
 }
 
 if [ "$platform" = linux ]; then
   source "$tests/linux_rows.sh"
   debug_leg
+  source "$tests/fault_rows.sh"
   exit 0
 fi
 debug_leg
 
-case_in_temp load
-expect_ok load
-left_nothing load
-
-case_in_temp refuse
-expect_ok refuse
-left_nothing refuse
-
-unicode_cases=(load refuse unicode-temp)
-for which in "${unicode_cases[@]}"; do
-  program_saved=$program program=$unicode_program
-  case_in_temp $which
-  program=$program_saved
-  expect_ok "$which (DelphiUnicode)"
-  left_nothing "$which (DelphiUnicode)"
-done
-
-case_in_temp missing-temp "$work/temps/no-such-folder"
-expect_ok missing-temp
-left_nothing missing-temp
-[ ! -e "$work/temps/no-such-folder" ] || { echo "the missing temporary folder was made"; exit 1; }
-
-case_in_temp not-library
-expect_ok not-library
-left_nothing not-library
-
-case_in_temp crash
-left=$(cd "$parent/tmp" && find . -mindepth 1)
-[ "$(wc -l <<<"$left")" = 2 ] && grep -qx './embedded-[0-9a-f]\{32\}/test_dll.dll' <<<"$left" ||
-  { echo "a crashed program left, not its folder and file: $left"; exit 1; }
-
-# Wine keeps a library whose load failed mapped, and DeleteFileW answers 5 until the process
-# ends: the unit then says so in its message and leaves that file and its folder, and
-# nothing else. Where the delete works (Windows), nothing is left.
+# The Windows rows. A row is a case of the test program run with a fresh temporary folder,
+# which it must leave empty; unicode:CASE runs the DelphiUnicode build, and a row with a
+# function windows_row_CASE below runs that instead, for what it checks beyond.
+windows_row_missing_temp() {
+  case_in_temp missing-temp "$work/temps/no-such-folder"
+  expect_ok missing-temp
+  left_nothing missing-temp
+  [ ! -e "$work/temps/no-such-folder" ] || { echo "the missing temporary folder was made"; exit 1; }
+}
+windows_row_crash() {
+  case_in_temp crash
+  left=$(cd "$parent/tmp" && find . -mindepth 1)
+  [ "$(wc -l <<<"$left")" = 2 ] && grep -qx './embedded-[0-9a-f]\{32\}/test_dll.dll' <<<"$left" ||
+    { echo "a crashed program left, not its folder and file: $left"; exit 1; }
+}
 # The calls themselves, as Wine's file trace shows them: the folder and the file are created
 # so that an existing name makes the call fail (FILE_CREATE, disposition 2), the file
 # shared with no one while it is written.
-fresh_temp=$((fresh_temp + 1))
-mkdir -p "$work/temps/$fresh_temp/tmp"
-run_in=$work/cwd
-WINEDEBUG=trace+file run "$program" load "$(windows_path "$work/temps/$fresh_temp/tmp")"
-expect_ok "load (traced)"
-folder='\\\\embedded-[0-9a-f]{32}'
-grep -Eq "NtCreateFile .* name=L\"[^\"]*$folder\" .* disp=2 " "$work/err" ||
-  { echo "the folder is not created with FILE_CREATE:"; grep -a embedded "$work/err" | head; exit 1; }
-grep -Eq "NtCreateFile .* access=4[0-9a-f]* name=L\"[^\"]*$folder\\\\\\\\test_dll.dll\" .* sharing=00000000 disp=2 " "$work/err" ||
-  { echo "the file is not created with FILE_CREATE, unshared:"; grep -a test_dll "$work/err" | head; exit 1; }
-
+windows_row_traced_load() {
+  new_temp
+  run_in=$work/cwd
+  WINEDEBUG=trace+file run "$program" load "$(windows_path "$parent/tmp")"
+  expect_ok "load (traced)"
+  left_nothing "load (traced)"
+  local folder='\\\\embedded-[0-9a-f]{32}'
+  grep -Eq "NtCreateFile .* name=L\"[^\"]*$folder\" .* disp=2 " "$work/err" ||
+    { echo "the folder is not created with FILE_CREATE:"; grep -a embedded "$work/err" | head; exit 1; }
+  grep -Eq "NtCreateFile .* access=4[0-9a-f]* name=L\"[^\"]*$folder\\\\\\\\test_dll.dll\" .* sharing=00000000 disp=2 " "$work/err" ||
+    { echo "the file is not created with FILE_CREATE, unshared:"; grep -a test_dll "$work/err" | head; exit 1; }
+}
+# Wine keeps a library whose load failed mapped, and DeleteFileW answers 5 until the process
+# ends: the unit then says so in its message and leaves that file and its folder, and
+# nothing else. Where the delete works (Windows), nothing is left.
 left_after_126() { # left_after_126 CASE FILE: nothing, or where Wine keeps it mapped, FILE and its folder
   local left
   left=$(cd "$parent" && find . -mindepth 1 ! -path ./tmp)
@@ -377,84 +376,96 @@ left_after_126() { # left_after_126 CASE FILE: nothing, or where Wine keeps it m
     left_nothing "$1"
   fi
 }
-case_in_temp dependency
-expect_ok dependency
-left_after_126 dependency test_dll.dll
+windows_row_dependency() {
+  case_in_temp dependency
+  expect_ok dependency
+  left_after_126 dependency test_dll.dll
+}
+# A library that needs another, loaded after it from a folder of its own: the loader takes
+# the one loaded by its module name (the row pair). Loaded first, it fails with 126, the
+# look-alike in the current folder untouched, and the pair loads right after.
+windows_row_pair_wrong_order() {
+  case_in_temp pair-wrong-order
+  expect_ok pair-wrong-order
+  left_after_126 pair-wrong-order pairuser.dll
+}
 # A dependency shipped beside the program is taken: the program, copied into a folder of its
 # own with helper.dll beside it.
-mkdir "$work/shipped"
-cp "$program" "$work/cwd/helper.dll" "$work/shipped/"
-program_saved=$program program=$work/shipped/${program##*/}
-case_in_temp shipped-dependency
-program=$program_saved
-expect_ok shipped-dependency
-left_nothing shipped-dependency
-
-# A library that needs another, loaded after it from a folder of its own: the loader takes
-# the one loaded by its module name. Loaded first, it fails with 126, the look-alike in the
-# current folder untouched, and the pair loads right after.
-case_in_temp pair
-expect_ok pair
-left_nothing pair
-case_in_temp pair-wrong-order
-expect_ok pair-wrong-order
-left_after_126 pair-wrong-order pairuser.dll
-
-case_in_temp old-windows
-expect_ok old-windows
-left_nothing old-windows
-case_in_temp unicode-temp
-expect_ok unicode-temp
-left_nothing unicode-temp
-for which in no-dot system-names during-load swapped no-handle security other-machine cut-short; do
-  case_in_temp $which
-  expect_ok $which
-  left_nothing $which
-done
+windows_row_shipped_dependency() {
+  mkdir "$work/shipped"
+  cp "$program" "$work/cwd/helper.dll" "$work/shipped/"
+  local saved=$program
+  program=$work/shipped/${program##*/}
+  case_in_temp shipped-dependency
+  program=$saved
+  expect_ok shipped-dependency
+  left_nothing shipped-dependency
+}
 # A library that pins itself is freed without an error, and leaves its file and folder while
 # the process lives; the next load (here a second run) removes them, but not a folder whose
 # name the unit would not give (embedded-notes).
-case_in_temp pinned
-expect_ok pinned
-left=$(cd "$parent/tmp" && find . -mindepth 1)
-[ "$(wc -l <<<"$left")" = 2 ] && grep -qx './embedded-[0-9a-f]\{32\}/test_dll.dll' <<<"$left" ||
-  { echo "a pinned library left, not its folder and file: $left"; exit 1; }
-mkdir "$parent/tmp/embedded-notes"
-touch "$parent/tmp/embedded-notes/notes.txt"
-run "$program" load "$(windows_path "$parent/tmp")"
-expect_ok "load after a pinned library's run"
-[ -f "$parent/tmp/embedded-notes/notes.txt" ] || { echo "a load removed a folder not of the unit's naming"; exit 1; }
-rm -r "$parent/tmp/embedded-notes"
-left_nothing "load after a pinned library's run"
+windows_row_pinned() {
+  case_in_temp pinned
+  expect_ok pinned
+  left=$(cd "$parent/tmp" && find . -mindepth 1)
+  [ "$(wc -l <<<"$left")" = 2 ] && grep -qx './embedded-[0-9a-f]\{32\}/test_dll.dll' <<<"$left" ||
+    { echo "a pinned library left, not its folder and file: $left"; exit 1; }
+  mkdir "$parent/tmp/embedded-notes"
+  touch "$parent/tmp/embedded-notes/notes.txt"
+  run "$program" load "$(windows_path "$parent/tmp")"
+  expect_ok "load after a pinned library's run"
+  [ -f "$parent/tmp/embedded-notes/notes.txt" ] || { echo "a load removed a folder not of the unit's naming"; exit 1; }
+  rm -r "$parent/tmp/embedded-notes"
+  left_nothing "load after a pinned library's run"
+}
 # A folder that another live process has loaded from is left alone by the loads (and the
 # failed one) of a second program meanwhile; the first then frees its library, and nothing
 # is left.
-new_temp
-waiting=$work/waiting
-(cd "$work/cwd" && exec "$loader" "$program" wait "$(windows_path "$parent/tmp")" "$(windows_path "$work/done")") \
-  >"$waiting" 2>&1 &
-waiter=$!
-# Polls (at most a minute) until the waiting program says it has loaded, or has ended: the
-# other loads must start only once its folder is there.
-for _ in $(seq 600); do
-  grep -q '^path: ' "$waiting" && break
-  kill -0 $waiter 2>/dev/null || break
-  sleep 0.1
+windows_row_wait() {
+  new_temp
+  local waiting=$work/waiting waiter waited=0 which
+  (cd "$work/cwd" && exec "$loader" "$program" wait "$(windows_path "$parent/tmp")" "$(windows_path "$work/done")") \
+    >"$waiting" 2>&1 &
+  waiter=$!
+  # Polls (at most a minute) until the waiting program says it has loaded, or has ended: the
+  # other loads must start only once its folder is there.
+  for _ in $(seq 600); do
+    grep -q '^path: ' "$waiting" && break
+    kill -0 $waiter 2>/dev/null || break
+    sleep 0.1
+  done
+  grep -q '^path: ' "$waiting" || { echo "the waiting program did not load:"; cat "$waiting"; exit 1; }
+  for which in load pinned; do
+    run "$program" $which "$(windows_path "$parent/tmp")"
+    expect_ok "$which beside a waiting program"
+  done
+  run "$program" load "$(windows_path "$parent/tmp")"
+  expect_ok "load after a pinned library's run, beside a waiting program"
+  touch "$work/done"
+  wait $waiter || waited=$?
+  out=$(tr -d '\r' <"$waiting")
+  status=$waited
+  expect_ok "wait (the waiting program)"
+  left_nothing "wait"
+}
+windows_rows=(load refuse unicode:load unicode:refuse unicode:unicode-temp missing-temp not-library crash
+  traced-load dependency shipped-dependency pair pair-wrong-order old-windows unicode-temp no-dot system-names
+  during-load swapped no-handle security other-machine cut-short pinned wait)
+for row in "${windows_rows[@]}"; do
+  if declare -F "windows_row_${row//-/_}" >/dev/null; then
+    "windows_row_${row//-/_}"
+  elif [[ $row == unicode:* ]]; then
+    program_saved=$program program=$unicode_program
+    case_in_temp "${row#unicode:}"
+    program=$program_saved
+    expect_ok "${row#unicode:} (DelphiUnicode)"
+    left_nothing "${row#unicode:} (DelphiUnicode)"
+  else
+    case_in_temp "$row"
+    expect_ok "$row"
+    left_nothing "$row"
+  fi
 done
-grep -q '^path: ' "$waiting" || { echo "the waiting program did not load:"; cat "$waiting"; exit 1; }
-for which in load pinned; do
-  run "$program" $which "$(windows_path "$parent/tmp")"
-  expect_ok "$which beside a waiting program"
-done
-run "$program" load "$(windows_path "$parent/tmp")"
-expect_ok "load after a pinned library's run, beside a waiting program"
-touch "$work/done"
-waited=0
-wait $waiter || waited=$?
-out=$(tr -d '\r' <"$waiting")
-status=$waited
-expect_ok "wait (the waiting program)"
-left_nothing "wait"
 
 # Wine keeps a folder's DACL only as its Unix mode: the folders left behind (by the crash, and
 # by a failed load that Wine keeps mapped) give others nothing, the user's DACL alone.
