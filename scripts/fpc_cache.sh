@@ -1,8 +1,8 @@
 # Sourced by the scripts that build Free Pascal compilers and units once into a cache folder
-# (fpc_windows.sh, fpc_linux_cross.sh). A cache folder is complete when it holds the stamp
-# .complete: it is built in a temporary folder beside it, under a lock, and renamed into
-# place with the stamp already inside, so a folder without the stamp is an unfinished one
-# and is made again from scratch.
+# (fpc_windows.sh, fpc_linux_cross.sh, fpc_unix_rtl.sh). A cache folder is complete when it
+# holds the stamp .complete: it is built in a temporary folder beside it, under a lock, and
+# renamed into place with the stamp already inside, so a folder without the stamp is an
+# unfinished one and is made again from scratch.
 #   fpc_cache_open SCRIPT CACHE   prints CACHE and exits when it is complete; otherwise takes
 #                                 its lock and sets work (removed on exit), log and out
 #   step MESSAGE COMMAND...       runs COMMAND into the log, shown when it fails

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need when it is missing (some 35 Debian packages,
+# Installs what the build and the tests need when it is missing (some 40 Debian packages,
 # as root, after `dpkg --add-architecture` for i386, arm64 and armhf), then runs the test
 # stages declared below, in that order: all of them, or only those named
 # (`bash scripts/test.sh wine-i686 release`); an unknown name fails with the list. A

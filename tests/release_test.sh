@@ -9,6 +9,8 @@
 # user's, with the usage text its tool prints and the paths it holds.
 # One release is signed with a throwaway key, the other is not: the signatures verify as the
 # README and Debian's uscan check them, and a changed or re-signed file fails.
+# A key that cannot sign, or one other than a committed doc/signing-key.asc, stops the
+# release before it builds; each tarnwick.exe imports only KERNEL32.dll and msvcrt.dll.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
