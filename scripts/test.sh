@@ -74,7 +74,8 @@ need /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a lib
 need groff groff-base
 need mandoc mandoc
 need lintian lintian
-need hardening-check devscripts
+need hardening-check devscripts  # and uscan's signature check, which the release test runs
+need gpg gnupg  # the release test signs with a throwaway key
 need dpkg-shlibdeps dpkg-dev
 need x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix
 need i686-w64-mingw32-g++-posix g++-mingw-w64-i686-posix

@@ -150,6 +150,10 @@ else
   "$cc" "${lib_flags[@]}" -DANSWER=666 -Wl,-soname,libtarnwick_planted.so -o "$work/planted/libtarnwick_planted.so" "$tests/answer.c"
   "$cc" "${lib_flags[@]}" -DANSWER=42 -Wl,--enable-new-dtags,-rpath,'$ORIGIN/..' -o "$work/plugin.lib" "$tests/answer.c" \
     -L"$work/planted" -Wl,--no-as-needed -ltarnwick_planted
+  # One that needs that library by a path through $ORIGIN (its DT_NEEDED), as linking against
+  # a library whose soname is such a path gives.
+  "$cc" "${lib_flags[@]}" -DANSWER=666 -Wl,-soname,'$ORIGIN/../libtarnwick_planted.so' -o "$work/origin-soname.so" "$tests/answer.c"
+  "$cc" "${lib_flags[@]}" -DANSWER=42 -o "$work/needed-up.lib" "$tests/answer.c" -Wl,--no-as-needed "$work/origin-soname.so"
   dump second.lib seconddata
   dump nodelete.lib nodeletedata
   dump probe.lib probedata
@@ -268,12 +272,16 @@ left_nothing() { # left_nothing CASE: the temporary folder is empty and alone in
 # HEAPTRC=log=FILE names; without it Linux shows nothing unless a block is unfreed, and
 # Windows writes it to standard error.
 debug_leg() {
-  local units=$work/debug-units heap=$work/heaptrc.log row mode which started=$EPOCHREALTIME
-  local debug_program=$work/bin/embedded_library_debug rows
+  # What Lazarus 2.2's "Create Debug and Release modes" gives the Debug mode; the unit and the
+  # test program set their own mode, which -MObjFPC leaves as it is.
+  local debug_flags=(-MObjFPC -Scaghi -Cg -CirotR -O1 -gw3 -gl -gh -Xg -gt)
+  local units=$work/debug-units heap=$work/heaptrc.log row mode which started=$EPOCHREALTIME rows
+  # Kept for the fault table.
+  debug_program=$work/bin/embedded_library_debug
   [ "$platform" = linux ] || debug_program=$debug_program.exe
   mkdir "$units"
   cp "$work/units"/*data.pas "$work/units"/*data.inc "$units/"
-  "$fpc" -v0 -l- -Cr -Co -Ct -Ci -gh -gl -Fu"$source_dir/pascal" -Fu"$units" -FU"$units" -o"$debug_program" \
+  "$fpc" -v0 -l- "${debug_flags[@]}" -Fu"$source_dir/pascal" -Fu"$units" -FU"$units" -o"$debug_program" \
     "$tests/embedded_library_test.pas" > "$work/log" || { cat "$work/log"; echo "the Debug-mode build failed"; exit 1; }
   if [ "$platform" = linux ]; then
     rows=("memfd load" "memfd two-libraries" "memfd not-library" "memfd refuse" "folder load" "folder not-library"
@@ -303,13 +311,14 @@ debug_leg() {
       { echo "$row (Debug mode): heaptrc's report:"; cat "$heap"; exit 1; }
   done
   program=$saved
-  echo "in Lazarus's Debug mode (-Cr -Co -Ct -Ci -gh -gl) ${#rows[@]} cases pass with nothing unfreed" \
+  echo "in Lazarus's Debug mode (${debug_flags[*]}) ${#rows[@]} cases pass with nothing unfreed" \
     "($(awk -v a="$started" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }') s, its build included)"
 }
 
 if [ "$platform" = linux ]; then
   source "$tests/linux_rows.sh"
   debug_leg
+  source "$tests/fault_rows.sh"
   exit 0
 fi
 debug_leg

@@ -77,7 +77,7 @@ needed=$(readelf -W --dyn-syms "$binary" | grep -o 'GLIBC_[0-9.]*' | sed 's/GLIB
 [[ $depends =~ ^libc6\ \(\>=\ ([0-9.]+)\)$ ]] || { echo "Depends: $depends"; exit 1; }
 [ "$(printf '%s\n%s\n' "$needed" "${BASH_REMATCH[1]}" | sort -V | tail -1)" = "${BASH_REMATCH[1]}" ] ||
   { echo "Depends: $depends, but the binary needs GLIBC_$needed"; exit 1; }
-! dpkg-deb -f "$package" Description | grep -q ';'
+dpkg-deb -f "$package" Description | grep ';' >/dev/null && { echo "the package's Description holds a ';'"; exit 1; }
 [ "$(dpkg-deb -f "$package" Description | awk '{ if (length > 80) print }')" = "" ]
 
 contents=$(dpkg-deb --contents "$package")

@@ -52,6 +52,10 @@
     refused-file FILE CODE TEXT  FILE's bytes fail to load with CODE and TEXT, three times,
                  with no descriptor left open
     long-name    a 253-byte name loads, and keeps its name in Path
+    fault        (Linux) one row of the fault table (fault_rows.sh): the load, armed for the
+                 faults shim and the launcher's fail-call, then the call, then the free, armed
+                 again; prints "loaded: PATH" or "refused: CODE: MESSAGE" for each, and checks
+                 that no descriptor is left open
     codepage [message]  as a program whose system code page is 1252 (cwstring): the name
                  'é€.so' loads; with "message", a missing TMPDIR named outside ASCII and
                  outside 1252 keeps its bytes in the message (where the unit's string is
@@ -63,7 +67,7 @@ program embedded_library_test;
 {$IFDEF FPC}{$MODE DELPHI}{$ENDIF}
 
 uses
-  {$IFDEF MSWINDOWS}Windows,{$ELSE}cthreads, cwstring, BaseUnix,{$ENDIF}
+  {$IFDEF MSWINDOWS}Windows,{$ELSE}cthreads, cwstring, BaseUnix,{$ENDIF}{$IFDEF LINUX} Syscall,{$ENDIF}
   SysUtils, Classes, EmbeddedLibrary, AnswerData{$IFDEF MSWINDOWS}, DependentData, DuringLoadData, PinnedData,
   OtherMachineData, ErasedHeaderData{$ELSE}, SecondData,
   NodeleteData, ProbeData{$ENDIF};
@@ -474,25 +478,6 @@ begin
   FreeEmbeddedLibrary(C);
 end;
 
-procedure DollarCase;
-var
-  Lib: TEmbeddedLibrary;
-begin
-  try
-    Lib := LoadEmbeddedLibrary(AnswerData.DumpData, 'a$LIB.so');
-  except
-    on E: EEmbeddedLibrary do
-    begin
-      Check(E.ErrorCode = InvalidArgument, 'a name with $ is refused with 22 where the load goes by path: ' + E.Message);
-      WriteLn('dollar: refused');
-      Exit;
-    end;
-  end;
-  Check(Call(Lib, 'Answer') = 42, 'a name with $ is loaded as written: ' + Lib.Path);
-  WriteLn('dollar: loaded');
-  FreeEmbeddedLibrary(Lib);
-end;
-
 // Open descriptors, counted without /proc (which some rows hide).
 function OpenDescriptors: Integer;
 var
@@ -502,6 +487,28 @@ begin
   for I := 0 to 1023 do
     if FpFcntl(I, F_GETFD) >= 0 then
       Inc(Result);
+end;
+
+procedure DollarCase;
+var
+  Lib: TEmbeddedLibrary;
+  Before: Integer;
+begin
+  Before := OpenDescriptors;
+  try
+    Lib := LoadEmbeddedLibrary(AnswerData.DumpData, 'a$LIB.so');
+  except
+    on E: EEmbeddedLibrary do
+    begin
+      Check(E.ErrorCode = InvalidArgument, 'a name with $ is refused with 22 where the load goes by path: ' + E.Message);
+      Check(OpenDescriptors = Before, 'and no descriptor is left open');
+      WriteLn('dollar: refused');
+      Exit;
+    end;
+  end;
+  Check(Call(Lib, 'Answer') = 42, 'a name with $ is loaded as written: ' + Lib.Path);
+  WriteLn('dollar: loaded');
+  FreeEmbeddedLibrary(Lib);
 end;
 
 // The load of Data fails with Code and a message holding Text, three times over, and
@@ -526,6 +533,65 @@ procedure RefusedCase(Code: Int64; const Text: string);
 begin
   Refused(AnswerData.DumpData, Code, Text);
 end;
+
+{$IFDEF LINUX}
+function dlsym(Handle: Pointer; Name: PAnsiChar): Pointer; cdecl; external 'dl';
+
+const
+  // A system call no kernel has: the launcher's fail-call counts only between these marks.
+  FaultMark = 4242;
+
+var
+  ShimArm: procedure(On: LongInt); cdecl;
+
+// Only the unit's own calls may fail, and only they are counted.
+procedure Arm(On: Boolean);
+begin
+  if Assigned(ShimArm) then
+    ShimArm(Ord(On));
+  Do_SysCall(FaultMark, Ord(On));
+end;
+
+// The load (Lib's handle 0) or the free, armed: a refusal is printed with its code.
+procedure ArmedStep(var Lib: TEmbeddedLibrary);
+var
+  Load: Boolean;
+begin
+  Load := Lib.Handle = 0;
+  Arm(True);
+  try
+    if Load then
+      Lib := LoadEmbeddedLibrary(AnswerData.DumpData, LibName)
+    else
+      FreeEmbeddedLibrary(Lib);
+  except
+    on E: EEmbeddedLibrary do
+    begin
+      Arm(False);
+      WriteLn('refused: ', E.ErrorCode, ': ', E.Message);
+    end;
+  end;
+  Arm(False);
+end;
+
+procedure FaultCase;
+var
+  Lib: TEmbeddedLibrary;
+  Before: Integer;
+begin
+  ShimArm := dlsym(nil, 'tarnwick_faults_arm');
+  Before := OpenDescriptors;
+  Lib.Handle := 0;
+  ArmedStep(Lib);
+  if Lib.Handle <> 0 then
+  begin
+    WriteLn('loaded: ', Lib.Path);
+    Check(Call(Lib, 'Answer') = 42, 'the library loaded answers 42');
+    ArmedStep(Lib);
+  end;
+  Check(OpenDescriptors = Before, 'no descriptor is left open: ' + IntToStr(OpenDescriptors) + ', not ' + IntToStr(Before));
+end;
+{$ENDIF}
 
 function unshare(Flags: LongInt): LongInt; cdecl; external 'c';
 function getenv(Name: PAnsiChar): PAnsiChar; cdecl; external 'c';
@@ -1240,6 +1306,9 @@ begin
     else if Which = 'refused-file' then RefusedFileCase(ParamStr(2), StrToInt(ParamStr(3)), ParamStr(4))
     else if Which = 'long-name' then LongNameCase
     else if Which = 'codepage' then CodePageCase(ParamStr(2) = 'message')
+    {$IFDEF LINUX}
+    else if Which = 'fault' then FaultCase
+    {$ENDIF}
     {$ENDIF}
     {$IFDEF MSWINDOWS}
     else if Which = 'dependency' then DependencyCase

@@ -148,11 +148,12 @@ for mode in "${modes[@]}"; do
   # Search paths through $ORIGIN: by path, one that climbs out of the library's folder would
   # take dependencies from the temporary folder itself, and is refused naming the entry;
   # through a descriptor, $ORIGIN is /proc's, and it loads. Those that stay inside load.
-  # A filter (DT_FILTER) whose library is missing fails the load: by path only.
+  # A filter (DT_FILTER) or a DT_NEEDED whose library is missing fails the load: by path only.
   origin_rows=('runpath-up|DT_RUNPATH entry "$ORIGIN/.."' 'rpath-up|DT_RPATH entry "/usr/lib:${ORIGIN}/../lib"'
     'runpath-sibling|DT_RUNPATH entry "$ORIGIN-libs"'
     'auxiliary-up|DT_AUXILIARY entry "$ORIGIN/../libtarnwick_planted.so"')
-  [ $mode != bypath ] || origin_rows+=('filter-up|DT_FILTER entry "${ORIGIN}/../libtarnwick_planted.so"')
+  [ $mode != bypath ] || origin_rows+=('filter-up|DT_FILTER entry "${ORIGIN}/../libtarnwick_planted.so"'
+    'needed-up|DT_NEEDED entry "$ORIGIN/../libtarnwick_planted.so"')
   for row in "${origin_rows[@]}"; do
     IFS='|' read -r lib entry <<<"$row"
     if [ $mode = bypath ]; then
@@ -167,13 +168,14 @@ for mode in "${modes[@]}"; do
 done
 if $is_root; then
   # The attack itself: another user's library, put in a shared sticky TMPDIR under the name a
-  # plugin with RUNPATH $ORIGIN/.. needs, or that a library's filter names. By path each is
+  # plugin with RUNPATH $ORIGIN/.. needs, or that a library's filter or DT_NEEDED names. By path each is
   # refused, and no code of the planted library runs.
   shared_temp=$work/shared-temp
   mkdir -p "$shared_temp"
   chmod 1777 "$shared_temp"
   install -o nobody -m 0755 "$work/planted/libtarnwick_planted.so" "$shared_temp/"
-  for row in 'plugin|DT_RUNPATH entry "$ORIGIN/.."' 'auxiliary-up|DT_AUXILIARY entry' 'filter-up|DT_FILTER entry'; do
+  for row in 'plugin|DT_RUNPATH entry "$ORIGIN/.."' 'auxiliary-up|DT_AUXILIARY entry' 'filter-up|DT_FILTER entry' \
+    'needed-up|DT_NEEDED entry'; do
     IFS='|' read -r lib entry <<<"$row"
     rm -f "$work/mark"
     wrap=(env TARNWICK_TEST_MARK="$work/mark")
