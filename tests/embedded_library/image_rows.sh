@@ -136,3 +136,20 @@ for fixture in pe32+.dll pe32.dll; do
   row $fixture "set $((table + 20)) 4 4294967280" \
     "refused: not a whole library: section 1 (\"$first_name\") ends at $((4294967280 + first_raw_size)), $past $size bytes"
 done
+
+# The data directories, which the loader follows into the image it maps, must lie within
+# SizeOfImage; the certificate table's address is a file offset instead, past the image in a
+# signed library, and is left alone.
+for fixture in pe32+.dll pe32.dll; do
+  f=$work/$fixture
+  optional=$(($(number "$f" 60 4) + 24))
+  directories=$((optional + 96))
+  [ "$(number "$f" $optional 2)" != 523 ] || directories=$((optional + 112))  # PE32+ (0x20b)
+  image=$(number "$f" $((optional + 56)) 4)
+  import_size=$(number "$f" $((directories + 12)) 4)
+  row $fixture "set $((directories + 8)) 4 268435456" \
+    "refused: not a whole library: the import table (data directory 1) at 268435456, $import_size bytes, ends past SizeOfImage ($image)"
+  row $fixture "set $((directories + 12)) 4 4294967295" \
+    "refused: not a whole library: the import table (data directory 1) at $(number "$f" $((directories + 8)) 4), 4294967295 bytes, ends past SizeOfImage ($image)"
+  row $fixture "set $((directories + 32)) 4 268435456" accepted
+done
