@@ -75,7 +75,8 @@ const
   InvalidArgument = 22;  // EINVAL
 {$ENDIF}
 
-procedure Fail(const Step, Path: string; Code: Cardinal; const Detail: string);
+// After, when given, follows the code: what a failure's clean-up could not undo, with its own.
+procedure Fail(const Step, Path: string; Code: Cardinal; const Detail: string; const After: string = '');
 var
   E: EEmbeddedLibrary;
   Text: string;
@@ -89,7 +90,7 @@ begin
     Text := Text + SysErrorMessage(Integer(Code));
   if Code <> 0 then
     Text := Text + ' (error ' + IntToStr(Code) + ')';
-  E := EEmbeddedLibrary.Create(Text);
+  E := EEmbeddedLibrary.Create(Text + After);
   E.ErrorCode := Code;
   raise E;
 end;
