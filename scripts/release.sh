@@ -57,6 +57,8 @@ fi
 umask 022
 export TZ=UTC LC_ALL=C
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
+[ -z "$(git status --porcelain)" ] ||
+  echo "release.sh: the release is made from the commit $(git rev-parse --short HEAD), without the uncommitted changes" >&2
 version=$(sed -n 's/^project(tarnwick VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 [ -n "$version" ] || { echo "no version in CMakeLists.txt" >&2; exit 1; }
 name=tarnwick-$version

@@ -144,6 +144,10 @@ else
   "$cc" "${lib_flags[@]}" -DANSWER=42 -Wl,--enable-new-dtags,-rpath,'$ORIGIN-libs' -o "$work/runpath-sibling.lib" "$tests/answer.c"
   "$cc" "${lib_flags[@]}" -DANSWER=42 -Wl,-f,'$ORIGIN/../libtarnwick_planted.so' -o "$work/auxiliary-up.lib" "$tests/answer.c"
   "$cc" "${lib_flags[@]}" -DANSWER=42 -Wl,-F,'${ORIGIN}/../libtarnwick_planted.so' -o "$work/filter-up.lib" "$tests/answer.c"
+  # A Mach-O image (its header and one command) whose LC_RPATH is @loader_path/..: macOS
+  # always loads by path, as Linux does here without /proc.
+  perl -e 'my $rpath = pack("VVV", 0x8000001c, 32, 12) . pack("a20", "\@loader_path/..");
+    print pack("V8", 0xfeedfacf, 0x01000007, 3, 6, 1, length $rpath, 0, 0), $rpath' >"$work/macho-up.lib"
   # And a plugin laid out one folder below its application: it needs libtarnwick_planted.so,
   # which another user may put in a shared temporary folder, found through $ORIGIN/..
   mkdir "$work/planted"
@@ -407,6 +411,9 @@ windows_row_wait() {
     run "$program" $which "$(windows_path "$parent/tmp")"
     expect_ok "$which beside a waiting program"
   done
+  # Both folders aged past the minutes a sweep leaves alone: the waiting program's is kept by
+  # its mapped file alone.
+  touch -d '-1 hour' "$parent"/tmp/embedded-*/* "$parent"/tmp/embedded-*
   run "$program" load "$(windows_path "$parent/tmp")"
   expect_ok "load after a pinned library's run, beside a waiting program"
   touch "$work/done"

@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
-# The EmbeddedLibrary unit's image readers on their own, natively, with no Wine and no root:
-# each reader (pascal/embeddedlibrary_elf.inc, embeddedlibrary_pe.inc) compiles without the
-# unit, and tests/embedded_library/image_verdict.pas, built under Lazarus's Debug flags, gives
-# each row of tests/embedded_library/image_rows.sh its verdict, with nothing unfreed. The
-# rows' libraries are built here (cc and i686-linux-gnu-gcc for 64- and 32-bit ELF, the
-# MinGW-w64 compilers for PE32+ and PE32), then cut short or patched by the row.
+# The EmbeddedLibrary unit's image readers on their own, natively, with no Wine, no Mac and
+# no root: each reader (pascal/embeddedlibrary_elf.inc, embeddedlibrary_macho.inc,
+# embeddedlibrary_pe.inc) compiles without the unit, and tests/embedded_library/image_verdict.pas,
+# built under Lazarus's Debug flags, gives each row of tests/embedded_library/image_rows.sh
+# and macho_rows.sh its verdict, with nothing unfreed. The rows' libraries are built here (cc
+# and i686-linux-gnu-gcc for 64- and 32-bit ELF, the MinGW-w64 compilers for PE32+ and PE32,
+# clang, ld64.lld-14 and llvm-lipo-14 for Mach-O), then cut short or patched by the row.
 #   image_verdict_test.sh SOURCE-FOLDER
 set -euo pipefail
 source_dir=$(cd "$1" && pwd)
 pascal=$source_dir/pascal
 tests=$source_dir/tests/embedded_library
-for tool in fpc cc i686-linux-gnu-gcc x86_64-w64-mingw32-gcc i686-w64-mingw32-gcc; do
+for tool in fpc cc i686-linux-gnu-gcc x86_64-w64-mingw32-gcc i686-w64-mingw32-gcc clang ld64.lld-14 llvm-lipo-14 perl; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed: the readers' table is skipped"; exit 77; }
 done
 work=$(mktemp -d)
@@ -45,9 +46,9 @@ pascal_build() { # pascal_build NAME SOURCE: under the Debug flags, with the uni
     -o"$work/$1" "$2"
 }
 # Each reader alone, with what it needs and nothing of the unit's.
-for reader in elf pe; do
+for reader in elf macho pe; do
   needs=
-  [ $reader = pe ] || needs='{$I embeddedlibrary_decimal.inc}'
+  [ $reader != elf ] || needs='{$I embeddedlibrary_decimal.inc}'
   printf 'program %s_alone;\n{$MODE DELPHI}\nuses SysUtils;\n%s\n{$I embeddedlibrary_%s.inc}\nbegin\nend.\n' \
     "$reader" "$needs" "$reader" > "$work/${reader}_alone.pas"
   mkdir "$work/units/${reader}_alone"
@@ -80,6 +81,9 @@ library auxiliary-up cc "${elf[@]}" -Wl,-f,'$ORIGIN/../libtarnwick_planted.so'
 library filter-up cc "${elf[@]}" -Wl,-F,'${ORIGIN}/../libtarnwick_planted.so'
 # A library whose soname climbs out through $ORIGIN, so that one linked with it needs it so.
 library needed/libtarnwick_needed.so cc "${elf[@]}" -Wl,-soname,'$ORIGIN/../libtarnwick_needed.so'
+# The Mach-O dylibs and fat files, built with the others.
+source "$tests/macho_rows.sh"
+build macho/fixtures macho_fixtures
 printf 'not a library\n' > "$work/text"
 : > "$work/empty"
 built
@@ -123,12 +127,14 @@ row() {
 files=()
 slot_at=
 source "$tests/image_rows.sh"
+macho_rows
 HEAPTRC=log=$work/heap "$verdict" "${files[@]}" > "$work/verdicts" || { echo "image_verdict failed"; exit 1; }
 mapfile -t got < "$work/verdicts"
 failed=0
 for i in "${!names[@]}"; do
   [ "${got[i]-}" != "${expected[i]}" ] || continue
-  printf 'FAILED: %s:\n  said     %s\n  expected %s\n' "${names[i]}" "${got[i]-(nothing)}" "${expected[i]}"
+  # At most 300 bytes of each line: some rows' paths are 2 MB.
+  printf 'FAILED: %s:\n  said     %.300s\n  expected %.300s\n' "${names[i]}" "${got[i]-(nothing)}" "${expected[i]}"
   failed=1
 done
 [ ${#got[@]} = ${#names[@]} ] || { echo "FAILED: ${#got[@]} verdicts for ${#names[@]} rows"; failed=1; }

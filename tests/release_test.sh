@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# The release, as a user gets it: scripts/release.sh run in two clones at different paths,
-# under different umasks and time zones, gives the same SHA256SUMS; every file verifies;
-# each archive holds exactly its files; each Linux archive's tool is statically linked for
-# its architecture and dumps a sample in an empty root (chroot); a tool built from the source
-# archive alone, and both tarnwick.exe under Wine each dump a sample byte for byte; and each
-# archive's README is a user's, with the usage text its tool prints and the paths it holds.
+# The release, as a user gets it, made from the work tree as it is (uncommitted changes and
+# untracked files included): scripts/release.sh run in two clones at different paths, under
+# different umasks and time zones, one of them with core.autocrlf=true as Git for Windows
+# clones, gives the same SHA256SUMS; every file verifies; each archive holds exactly its
+# files; each Linux archive's tool is statically linked for its architecture and dumps a
+# sample in an empty root (chroot); a tool built from the source archive alone, and both
+# tarnwick.exe under Wine each dump a sample byte for byte; and each archive's README is a
+# user's, with the usage text its tool prints and the paths it holds.
 # One release is signed with a throwaway key, the other is not: the signatures verify as the
 # README and Debian's uscan check them, and a changed or re-signed file fails.
 set -euo pipefail
@@ -29,8 +31,12 @@ GNUPGHOME=$work/maintainer gpg --batch --armor --export "$maintainer_key" > "$wo
 mkdir -m 0700 "$work/user"
 GNUPGHOME=$work/user gpg --batch --quiet --import "$work/signing-key.asc" 2>/dev/null
 
+# The work tree as it is, uncommitted changes included, made a commit for release.sh; the
+# second clone is one by Git for Windows (core.autocrlf=true).
+bash "$repo/tests/work_tree_commit.sh" "$repo" "$work/tree"
+repo=$work/tree
 git clone -q "$repo" "$work/one"
-git clone -q "$repo" "$work/another/path/two"
+git clone -q -c core.autocrlf=true "$repo" "$work/another/path/two"
 (cd "$work/one" && umask 077 && TZ=Asia/Tokyo GNUPGHOME=$work/maintainer TARNWICK_SIGNING_KEY=$maintainer_key \
   bash scripts/release.sh >/dev/null)
 (cd "$work/another/path/two" && umask 002 && TZ=America/Anchorage bash scripts/release.sh >/dev/null 2>"$work/two.err") ||
@@ -39,7 +45,7 @@ grep -q '^release.sh: unsigned' "$work/two.err" || { echo "an unsigned release d
 dist=$work/one/dist
 if ! cmp "$dist/SHA256SUMS" "$work/another/path/two/dist/SHA256SUMS"; then
   diff "$dist/SHA256SUMS" "$work/another/path/two/dist/SHA256SUMS" || true
-  echo "two releases of the same commit differ"
+  echo "two releases of the same commit differ (the second from a core.autocrlf=true clone)"
   exit 1
 fi
 (cd "$dist" && sha256sum --quiet -c SHA256SUMS)
@@ -182,7 +188,7 @@ $(cd "$repo" && ls pascal/* | sed "s|^|$linux/|")
 $linux/share/man/man1/tarnwick.1" ]
   [ "$(tar -tvzf "$dist/$linux.tar.gz" | awk '{ print $2 }' | sort -u)" = 0/0 ]
   tar -xzf "$dist/$linux.tar.gz" -C "$work"
-  diff -r "$work/$linux/pascal" "$repo/pascal"
+  diff -r "$work/$linux/pascal" "$repo/pascal" || { echo "$linux.tar.gz's pascal/ is not the source's"; exit 1; }
   tool=$work/$linux/bin/tarnwick
   readelf -h "$tool" | grep -q "Machine: *$machine\$" || { readelf -h "$tool"; exit 1; }
   readelf -h "$tool" | grep -q "Type: *$type " || { readelf -h "$tool"; exit 1; }

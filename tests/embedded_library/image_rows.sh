@@ -6,7 +6,7 @@
 # Data of no format: empty (refused by every way before anything else), text, and an ELF
 # header whose class or byte order is unknown (dlopen says what it is).
 row empty none 'refused: no data'
-row text none 'unknown: neither ELF nor PE (14 bytes, shorter than a DOS header (64))'
+row text none 'unknown: neither ELF, Mach-O nor PE (14 bytes, shorter than a DOS header (64))'
 row elf64 'set 4 1 3' 'unknown: an ELF object of a class or byte order the reader does not know'
 row elf64 'set 5 1 0' 'unknown: an ELF object of a class or byte order the reader does not know'
 
@@ -120,7 +120,7 @@ for fixture in pe32+.dll pe32.dll; do
   first_raw=$(number "$f" $((table + 20)) 4)
   first_name=$(dd if="$f" bs=1 skip=$table count=8 status=none | tr -d '\0')
   for at in 0 1; do
-    row $fixture "byte $at X" 'unknown: neither ELF nor PE (no MZ signature at its start)'
+    row $fixture "byte $at X" 'unknown: neither ELF, Mach-O nor PE (no MZ signature at its start)'
   done
   row $fixture 'set 60 4 4294967280' \
     "refused: not a whole library: the PE header at 4294967280 (e_lfanew) ends $past $size bytes"

@@ -1,11 +1,14 @@
 { image_verdict FILE...: what the EmbeddedLibrary unit would say of each FILE's bytes as a
   library to load, without writing or loading anything. It runs the unit's own image readers
-  (pascal/embeddedlibrary_elf.inc, embeddedlibrary_pe.inc) and prints one line a file:
+  (pascal/embeddedlibrary_elf.inc, embeddedlibrary_macho.inc, embeddedlibrary_pe.inc) and
+  prints one line a file:
     accepted
     refused: REASON  the first check of the data that refuses it, of those the unit makes
                      before it writes anything: "no data", "not a whole library: ..." (every
                      way of loading), "by path: ..." (a search path that leaves the library's
-                     folder through $ORIGIN, checked where the load goes by path)
+                     folder through $ORIGIN, @loader_path or @rpath, and a Mach-O image's
+                     load commands cut short or inconsistent, checked where the load goes by
+                     path, as it always does on macOS)
     unknown: REASON  data of no format the readers know, and why the PE reader takes it
                      for none (dlopen would say what it is; the Windows half refuses it
                      with those words)
@@ -20,6 +23,7 @@ uses
 
 {$I embeddedlibrary_decimal.inc}
 {$I embeddedlibrary_elf.inc}
+{$I embeddedlibrary_macho.inc}
 {$I embeddedlibrary_pe.inc}
 
 function ReadAll(const Path: string; out Data: TBytes): Boolean;
@@ -50,6 +54,15 @@ begin
   FileClose(F);
 end;
 
+// The verdict of the checks made where the load goes by path: Why, their refusal, or none.
+function ByPath(const Why: string): string;
+begin
+  if Why <> '' then
+    Result := 'refused: by path: ' + Why
+  else
+    Result := 'accepted';
+end;
+
 function Verdict(const Data: array of Byte): string;
 var
   Image: TElfImage;
@@ -65,17 +78,13 @@ begin
     if Why <> '' then
       Result := 'refused: not a whole library: ' + Why
     else
-    begin
-      Why := ElfOriginEscape(Data);
-      if Why <> '' then
-        Result := 'refused: by path: ' + Why
-      else
-        Result := 'accepted';
-    end;
+      Result := ByPath(ElfOriginEscape(Data));
   end
   else if (Length(Data) >= 4) and (Data[0] = $7F) and (Data[1] = Ord('E')) and (Data[2] = Ord('L')) and
      (Data[3] = Ord('F')) then
     Result := 'unknown: an ELF object of a class or byte order the reader does not know'
+  else if MachOImage(Data) then
+    Result := ByPath(MachOLoaderPathEscape(Data))
   else
   begin
     // The PE reader judges the rest, as the Windows half does: without MZ, no format it knows.
@@ -85,7 +94,7 @@ begin
     else if (Length(Data) >= 2) and (Data[0] = Ord('M')) and (Data[1] = Ord('Z')) then
       Result := 'refused: not a whole library: ' + Why
     else
-      Result := 'unknown: neither ELF nor PE (' + Why + ')';
+      Result := 'unknown: neither ELF, Mach-O nor PE (' + Why + ')';
   end;
 end;
 

@@ -165,6 +165,11 @@ for mode in "${modes[@]}"; do
   done
   mode_case $mode big "$work/runpath-own.lib" 1
   ok_and_clean "runpath-own ($mode)"
+  if [ $mode = bypath ]; then
+    mode_case $mode refused-file "$work/macho-up.lib" 22 \
+      'its LC_RPATH "@loader_path/.." reaches out of its own folder through @loader_path'
+    ok_and_clean "macho-up ($mode)"
+  fi
 done
 if $is_root; then
   # The attack itself: another user's library, put in a shared sticky TMPDIR under the name a
@@ -186,11 +191,23 @@ if $is_root; then
     [ "$(ls -A "$shared_temp")" = libtarnwick_planted.so ] || { echo "the shared folder holds: $(ls -A "$shared_temp")"; exit 1; }
   done
 fi
-# A library that does not load (a symbol defined nowhere), with TMPDIR missing: the message
-# names the folder and keeps why the memory file failed.
-TEMP=$missing_temp mode_case memfd refused-file "$work/undefined.lib" 2 '(error 2); through a memory file: the library itself does not load'
-ok_and_clean "a library with an undefined symbol"
-grep -q 'undefined symbol: tarnwick_defined_nowhere' <<<"$out" || { echo "a library with an undefined symbol: $out"; exit 1; }
+# What the loader refuses for itself, through the memory file (bytes that are no library at
+# all, a symbol defined nowhere), is refused there with dlerror's words and 0, and never
+# written to a folder as well: with TMPDIR missing, a load that went on to the folder would
+# fail there with 2. Under strace, no folder is made.
+printf 'no library %.0s' $(seq 100) | head -c 1000 > "$work/no-elf.lib"
+for row in 'undefined|undefined symbol: tarnwick_defined_nowhere' 'no-elf|invalid ELF header'; do
+  IFS='|' read -r lib text <<<"$row"
+  TEMP=$missing_temp mode_case memfd refused-file "$work/$lib.lib" 0 "cannot load memfd:test_dll.dll: "
+  ok_and_clean "$lib, which the loader refuses (memfd)"
+  grep -q "$text" <<<"$out" || { echo "$lib, which the loader refuses (memfd): $out"; exit 1; }
+done
+mkdir -p "$work/temps/refused-strace"
+status=0
+out=$(cd "$work/cwd" && TMPDIR=$work/temps/refused-strace strace -f -qq -e trace=mkdir,mkdirat -o "$work/strace" \
+  "${runner[@]}" "$program" refused-file "$work/no-elf.lib" 0 'cannot load memfd:' 2>"$work/err") || status=$?
+expect_ok "no-elf, which the loader refuses, under strace (memfd)"
+! grep -Eq 'mkdir(at)?\(' "$work/strace" || { echo "data the loader refused reached a folder:"; cat "$work/strace"; exit 1; }
 # Threads with descriptor tables of their own hold their memory files at the same number,
 # four at once, loading two libraries, many rounds: each gets its own.
 mode_case memfd race 4 500
