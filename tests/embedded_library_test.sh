@@ -22,6 +22,9 @@
 # that another live program has loaded from is left alone. In the Debug-mode leg, every
 # kernel32 and advapi32 call of the unit's fails in turn (the case faults): the load works or
 # says why, and leaves no handle open and nothing unfreed or unsaid in the temporary folder.
+# On every target, a library that needs another loads after it (ld.so takes the first by
+# its SONAME, Windows by its module name), and before it fails with the loader's reason,
+# leaving nothing.
 #   embedded_library_test.sh SOURCE-DIR linux TOOL
 #   embedded_library_test.sh SOURCE-DIR linux-i686|linux-aarch64|linux-armv7 TOOL FPC-FOR-THE-TARGET
 #   embedded_library_test.sh SOURCE-DIR win32|win64 TOOL.EXE WINE-LOADER FPC-FOR-THE-TARGET
@@ -105,6 +108,18 @@ dump() { # dump LIBRARY UNIT
   printf 'unit %s;\ninterface\n{$I %s.inc}\nimplementation\nend.\n' "$2" "$2" > "$work/units/$2.pas"
 }
 dump answer.lib answerdata
+# A library that needs another, as libssl needs libcrypto (pair.c): the needed one (40) under
+# the name the other asks for, its look-alike (664) in the current folder, and the other one
+# linked against it, each dumped.
+mkdir "$work/pair"
+pair_base=libtarnwick_pair_base.so pair_flags=(-Wl,-soname,libtarnwick_pair_base.so)
+[ "$platform" = linux ] || { pair_base=pairbase.dll; pair_flags=(); }
+"$cc" "${lib_flags[@]}" "${pair_flags[@]}" -DNEEDED -DBASE=40 -o "$work/pair/$pair_base" "$tests/pair.c"
+"$cc" "${lib_flags[@]}" "${pair_flags[@]}" -DNEEDED -DBASE=664 -o "$work/cwd/$pair_base" "$tests/pair.c"
+"$cc" "${lib_flags[@]}" -o "$work/pair_user.lib" "$tests/pair.c" "$work/pair/$pair_base"
+cp "$work/pair/$pair_base" "$work/pair_base.lib"
+dump pair_base.lib pairbasedata
+dump pair_user.lib pairuserdata
 if [ "$platform" != linux ]; then
   "$cc" "${lib_flags[@]}" -o "$work/cwd/helper.dll" "$tests/helper.c"
   mkdir "$work/bin/onpath"
@@ -357,8 +372,9 @@ windows_row_traced_load() {
   grep -Eq "NtCreateFile .* access=4[0-9a-f]* name=L\"[^\"]*$folder\\\\\\\\test_dll.dll\" .* sharing=00000000 disp=2 " "$work/err" ||
     { echo "the file is not created with FILE_CREATE, unshared:"; grep -a test_dll "$work/err" | head; exit 1; }
 }
-# A library whose load fails (here for a dependency found nowhere) leaves nothing: Wine
-# keeps such a library mapped, and the unit lets go of that view before the delete.
+# A library whose load fails (a dependency found nowhere, or one loaded before the library
+# it needs: the rows dependency and pair-wrong-order) leaves nothing: Wine keeps such a
+# library mapped, and the unit lets go of that view before the delete.
 # A dependency shipped beside the program is taken: the program, copied into a folder of its
 # own with helper.dll beside it.
 windows_row_shipped_dependency() {
@@ -464,8 +480,9 @@ windows_row_two_prefixes() {
   left_nothing two-prefixes
 }
 windows_rows=(load refuse unicode:load unicode:refuse unicode:unicode-temp missing-temp not-library crash
-  traced-load dependency shipped-dependency old-windows unicode-temp no-dot system-names during-load swapped
-  no-handle security other-machine cut-short pinned wait threads many-programs two-prefixes erased-header)
+  traced-load dependency shipped-dependency pair pair-wrong-order old-windows unicode-temp no-dot system-names
+  during-load swapped no-handle security other-machine cut-short pinned wait threads many-programs two-prefixes
+  erased-header)
 for row in "${windows_rows[@]}"; do
   if declare -F "windows_row_${row//-/_}" >/dev/null; then
     "windows_row_${row//-/_}"
@@ -491,4 +508,4 @@ for folder in "$work"/temps/*/tmp/embedded-*; do
   left=$((left + 1))
 done
 [ "$left" -gt 0 ] || { echo "no folder was left to look at: the crash case should leave one"; exit 1; }
-echo "the example builds and answers 42; the unit loads by full path from a folder of its own, the user's alone and held during the load, refuses a dependency from the current folder (and falls back where Windows lacks the flags), works in a non-ANSI temporary folder, removes what it wrote, refuses bad and device names, empty data, a missing temporary folder and a module that is not the file written"
+echo "the example builds and answers 42; the unit loads by full path from a folder of its own, the user's alone and held during the load, refuses a dependency from the current folder (and falls back where Windows lacks the flags), works in a non-ANSI temporary folder, removes what it wrote, loads a library after the one it needs (and not before), refuses bad and device names, empty data, a missing temporary folder and a module that is not the file written"

@@ -113,6 +113,15 @@ for mode in "${modes[@]}"; do
   ok_and_clean "load under umask 0277 ($mode)"
 done
 
+# A library that needs another, loaded after it, in each way: ld.so takes the one loaded by
+# its SONAME. Loaded first, it fails with dlerror's reason, and the pair loads right after.
+for mode in "${modes[@]}"; do
+  for which in pair pair-wrong-order; do
+    mode_case $mode $which
+    ok_and_clean "$which ($mode)"
+  done
+done
+
 # Where the memory file is taken, nothing may reach the folder: its rows run with a TMPDIR
 # that does not exist, so that a load that fell back to it fails.
 missing_temp=$work/temps/no-such-folder
@@ -454,4 +463,4 @@ if $is_root; then
   trap 'rm -rf "$work"' EXIT
 fi
 [ -n "$target" ] || echo -n "the example builds and answers 42; "
-echo "the unit loads from a sealed memory file, any number of libraries and threads with tables of their own, or from a folder of its own (0700, O_EXCL, removed before the load; by its real path without procfs), refuses unsafe temporary folders, rewritten bytes, cut-short data, \$ORIGIN escapes by path, bad names and empty data, and holds against another local user"
+echo "the unit loads from a sealed memory file, any number of libraries and threads with tables of their own, or from a folder of its own (0700, O_EXCL, removed before the load; by its real path without procfs), loads a library after the one it needs (and not before), refuses unsafe temporary folders, rewritten bytes, cut-short data, \$ORIGIN escapes by path, bad names and empty data, and holds against another local user"
