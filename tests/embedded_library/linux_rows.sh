@@ -165,7 +165,18 @@ for mode in "${modes[@]}"; do
   done
   mode_case $mode big "$work/runpath-own.lib" 1
   ok_and_clean "runpath-own ($mode)"
+  # A whole library whose string table lies outside every segment: ld.so would fault inside
+  # dlopen, with its lock held; refused with 22 before anything is written.
+  mode_case $mode refused-file "$work/far-strtab.lib" 22 \
+    'a malformed library: its DT_STRTAB (0x40000000) lies outside every loaded segment'
+  ok_and_clean "far-strtab ($mode)"
 done
+if $is_root; then
+  # A 2 MB DT_RUNPATH of "$ORIGINA" (no $ORIGIN, another name): by path the check reads it in
+  # one pass and the library loads; a check that went back over it would take hours.
+  mode_case bypath big "$work/long-runpath.lib" 1
+  ok_and_clean "long-runpath (bypath)"
+fi
 if $is_root; then
   # The attack itself: another user's library, put in a shared sticky TMPDIR under the name a
   # plugin with RUNPATH $ORIGIN/.. needs, or that a library's filter or DT_NEEDED names. By path each is
@@ -174,14 +185,19 @@ if $is_root; then
   mkdir -p "$shared_temp"
   chmod 1777 "$shared_temp"
   install -o nobody -m 0755 "$work/planted/libtarnwick_planted.so" "$shared_temp/"
-  for row in 'plugin|DT_RUNPATH entry "$ORIGIN/.."' 'auxiliary-up|DT_AUXILIARY entry' 'filter-up|DT_FILTER entry' \
-    'needed-up|DT_NEEDED entry'; do
+  # The plugin with its dynamic section changed where ld.so reads it otherwise than a reader
+  # of p_filesz, p_offset or the first DT_STRTAB would: refused as malformed, in every way.
+  for row in 'plugin|its DT_RUNPATH entry "$ORIGIN/.."' 'auxiliary-up|its DT_AUXILIARY entry' \
+    'filter-up|its DT_FILTER entry' 'needed-up|its DT_NEEDED entry' \
+    'plugin-dyn-filesz|a malformed library: its dynamic section has no DT_NULL' \
+    'plugin-dyn-copy|a malformed library: its dynamic section lies at file offset' \
+    'plugin-strtab-before|a malformed library: its DT_STRTAB (0x40000000) lies outside every loaded segment'; do
     IFS='|' read -r lib entry <<<"$row"
     rm -f "$work/mark"
     wrap=(env TARNWICK_TEST_MARK="$work/mark")
-    TEMP=$shared_temp mode_case bypath refused-file "$work/$lib.lib" 22 "its $entry"
+    TEMP=$shared_temp mode_case bypath refused-file "$work/$lib.lib" 22 "$entry"
     wrap=()
-    expect_ok "$lib, whose $entry leads to a planted library (bypath)"
+    expect_ok "$lib, where \"$entry\" leads to a planted library (bypath)"
     ! grep -q 666 "$work/mark" 2>/dev/null || { echo "$lib: the planted library's code ran"; exit 1; }
     [ "$(ls -A "$shared_temp")" = libtarnwick_planted.so ] || { echo "the shared folder holds: $(ls -A "$shared_temp")"; exit 1; }
   done
