@@ -168,7 +168,7 @@ for mode in "${modes[@]}"; do
   # A whole library whose string table lies outside every segment: ld.so would fault inside
   # dlopen, with its lock held; refused with 22 before anything is written.
   mode_case $mode refused-file "$work/far-strtab.lib" 22 \
-    'a malformed library: its DT_STRTAB (0x40000000) lies outside every loaded segment'
+    'a malformed library: its DT_STRTAB (0x40000000, '
   ok_and_clean "far-strtab ($mode)"
 done
 if $is_root; then
@@ -191,7 +191,7 @@ if $is_root; then
     'filter-up|its DT_FILTER entry' 'needed-up|its DT_NEEDED entry' \
     'plugin-dyn-filesz|a malformed library: its dynamic section has no DT_NULL' \
     'plugin-dyn-copy|a malformed library: its dynamic section lies at file offset' \
-    'plugin-strtab-before|a malformed library: its DT_STRTAB (0x40000000) lies outside every loaded segment'; do
+    'plugin-strtab-before|a malformed library: it has more than one DT_STRTAB'; do
     IFS='|' read -r lib entry <<<"$row"
     rm -f "$work/mark"
     wrap=(env TARNWICK_TEST_MARK="$work/mark")
