@@ -2,8 +2,8 @@
 // output leaves in the same blocks whichever way the run ends.
 #include "cli/console.h"
 
-#include "cli/run_codes.h"
 #include "dump/text_stream.h"
+#include "platform/codes.h"
 #include "platform/os.h"
 
 namespace {

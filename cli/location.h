@@ -1,6 +1,7 @@
 // Where a run can fail: one fixed value for each checked operation, shown in the
 // run-time error report so that a failure tells which step it came from.
-// The table of failure locations in doc/exit-status.md lists the same values.
+// The table of failure locations in doc/exit-status.md lists the same values, in this order
+// (tests/documented_codes_test.sh holds the two together).
 #pragma once
 
 #include <cstdint>

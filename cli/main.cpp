@@ -7,10 +7,10 @@
 #include "cli/console.h"
 #include "cli/location.h"
 #include "cli/read_to_end.h"
-#include "cli/run_codes.h"
 #include "cli/run_end.h"
 #include "dump/include_writer.h"
 #include "dump/text_stream.h"
+#include "platform/codes.h"
 #include "platform/os.h"
 
 namespace {
@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
   std::uint8_t* bytes = nullptr;
   std::int32_t count = 0;
   if (size_known) {
-    if (size > kLargestSource) fail(kTooLarge, Location::size_source);
+    if (size > kLargestSource) fail(kFileTooLarge, Location::size_source);
     count = static_cast<std::int32_t>(size);
     bytes = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(count)));
     if (bytes == nullptr) fail(kOutOfMemory, Location::allocate_buffer);
@@ -73,5 +73,5 @@ int main(int argc, char** argv) {
   check(os::close_destination(destination), Location::close_destination);
 
   check(console_line(kDone), Location::completion_line);
-  finish(0);
+  finish(kSuccess);
 }

@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "cli/run_codes.h"
+#include "platform/codes.h"
 
 namespace {
 constexpr std::size_t kFirstCapacity = 64 * 1024;
@@ -26,7 +26,7 @@ os::Code read_to_end(os::File source, std::uint8_t** bytes, std::int32_t* count)
       std::size_t got = 0;
       os::Code code = os::read_full(source, &probe, 1, &got);
       if (code != 0) return give_up(buffer, code);
-      if (got != 0) return give_up(buffer, kTooLarge);
+      if (got != 0) return give_up(buffer, kFileTooLarge);
       break;
     }
     if (used == capacity) {

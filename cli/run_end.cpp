@@ -4,7 +4,7 @@
 
 #include "cli/console.h"
 #include "cli/report_line.h"
-#include "cli/run_codes.h"
+#include "platform/codes.h"
 #include "platform/os.h"
 
 void finish(std::uint32_t status) {

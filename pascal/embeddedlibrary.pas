@@ -21,8 +21,9 @@
   For Delphi (2009 or later) and Free Pascal, on Windows (32- and 64-bit) and Unix. Each
   platform's half is an include file beside this one (embeddedlibrary_windows.inc,
   embeddedlibrary_unix.inc), and each includes the reader of its own image format
-  (embeddedlibrary_pe.inc, embeddedlibrary_elf.inc); embeddedlibrary_decimal.inc holds a
-  routine the unit and the ELF reader share: ship the six together. }
+  (embeddedlibrary_pe.inc; embeddedlibrary_elf.inc, and embeddedlibrary_macho.inc for the
+  load by path); embeddedlibrary_decimal.inc holds a routine the unit and the ELF reader
+  share: ship the seven together. }
 unit EmbeddedLibrary;
 
 {$IFDEF FPC}{$MODE DELPHI}{$ENDIF}

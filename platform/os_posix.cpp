@@ -10,19 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/codes.h"
+
 namespace os {
 namespace {
-
-// Win32's codes for what POSIX reports in errno.
-constexpr Code kFileNotFound = 2;
-constexpr Code kPathNotFound = 3;
-constexpr Code kAccessDenied = 5;
-constexpr Code kSharingViolation = 32;
-constexpr Code kWriteFault = 29;
-constexpr Code kReadFault = 30;
-constexpr Code kGeneralFailure = 31;
-constexpr Code kFileNotOpen = 103;
-constexpr Code kCannotTakeOutput = 105;
 
 enum class Op { open, read, write, other };
 
@@ -31,6 +22,7 @@ struct ErrnoCode {
   Code code;
 };
 
+// Win32's codes for what POSIX reports in errno.
 constexpr ErrnoCode kErrnoCodes[] = {
     {ENOTDIR, kPathNotFound},
     {EACCES, kAccessDenied},
@@ -39,13 +31,13 @@ constexpr ErrnoCode kErrnoCodes[] = {
     {EISDIR, kAccessDenied},
     {EBUSY, kSharingViolation},
     {ETXTBSY, kSharingViolation},
-    {ENOSPC, 112},
-    {EDQUOT, 112},
-    {ENAMETOOLONG, 206},
-    {EFBIG, 223},
-    {EMFILE, 4},
-    {ENFILE, 4},
-    {ENOMEM, 8},
+    {ENOSPC, kDiskFull},
+    {EDQUOT, kDiskFull},
+    {ENAMETOOLONG, kNameTooLong},
+    {EFBIG, kFileTooLarge},
+    {EMFILE, kTooManyOpenFiles},
+    {ENFILE, kTooManyOpenFiles},
+    {ENOMEM, kNotEnoughMemory},
 };
 
 int stat_retrying(const char* path, struct stat* info) {
@@ -223,15 +215,17 @@ Code close_destination(File destination) { return close_as(destination, Op::writ
 
 Code open_console(bool* interactive) {
   int flags = fcntl(STDOUT_FILENO, F_GETFL);
-  if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) return kFileNotOpen;
+  if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) return kConsoleUnusable;
   *interactive = isatty(STDOUT_FILENO) != 0;
   return 0;
 }
 
 Code write_console(const void* data, std::size_t count) {
-  return write_all_to(STDOUT_FILENO, data, count) == 0 ? 0 : kFileNotOpen;
+  return write_all_to(STDOUT_FILENO, data, count) == 0 ? 0 : kConsoleUnusable;
 }
 
-void exit_process(Code status) { std::_Exit(status > 255 ? 255 : static_cast<int>(status)); }
+void exit_process(Code status) {
+  std::_Exit(status > kLargestPosixStatus ? static_cast<int>(kLargestPosixStatus) : static_cast<int>(status));
+}
 
 }  // namespace os

@@ -9,17 +9,27 @@
 
 #include <cwchar>
 
+#include "platform/codes.h"
 #include "platform/command_line.h"
 #include "platform/long_path.h"
 
 namespace os {
 namespace {
 
-constexpr Code kGeneralFailure = 31;  // ERROR_GEN_FAILURE
-constexpr Code kSharingViolation = 32;
-constexpr Code kFileNotOpen = 103;
-constexpr Code kCannotTakeOutput = 105;
-constexpr Code kNameTooLong = 206;  // ERROR_FILENAME_EXCED_RANGE
+// The Win32 codes of platform/codes.h are windows.h's own numbers, which the POSIX build
+// answers with too.
+static_assert(kFileNotFound == ERROR_FILE_NOT_FOUND && kPathNotFound == ERROR_PATH_NOT_FOUND &&
+                  kTooManyOpenFiles == ERROR_TOO_MANY_OPEN_FILES && kAccessDenied == ERROR_ACCESS_DENIED &&
+                  kNotEnoughMemory == ERROR_NOT_ENOUGH_MEMORY && kWriteFault == ERROR_WRITE_FAULT &&
+                  kReadFault == ERROR_READ_FAULT && kGeneralFailure == ERROR_GEN_FAILURE &&
+                  kSharingViolation == ERROR_SHARING_VIOLATION && kDiskFull == ERROR_DISK_FULL &&
+                  kNameTooLong == ERROR_FILENAME_EXCED_RANGE && kFileTooLarge == ERROR_FILE_TOO_LARGE,
+              "a code in platform/codes.h is not Win32's");
+
+// The count of one ReadFile or WriteFile call is a DWORD. A call is kept to 1 GiB, well
+// inside it: a source is below 2 GiB anyway, and a pipe, a console or a network share may
+// refuse one huge transfer for want of system resources.
+constexpr DWORD kLargestTransfer = 0x40000000u;
 
 // The system's counted strings hold at most 32,767 UTF-16 units: the command line can be
 // no longer.
@@ -62,10 +72,10 @@ Code write_all_to(HANDLE handle, const void* data, std::size_t count) {
   // A nearly full disk may accept part of a write and fail only on the next call.
   const char* next = static_cast<const char*>(data);
   while (count > 0) {
-    DWORD chunk = count > 0x40000000u ? 0x40000000u : static_cast<DWORD>(count);
+    DWORD chunk = count > kLargestTransfer ? kLargestTransfer : static_cast<DWORD>(count);
     DWORD written = 0;
     if (!WriteFile(handle, next, chunk, &written, nullptr)) return last_error();
-    if (written == 0) return 29;  // ERROR_WRITE_FAULT: no progress
+    if (written == 0) return kWriteFault;  // no progress
     next += written;
     count -= written;
   }
@@ -193,7 +203,7 @@ Code read_full(File file, void* buffer, std::size_t count, std::size_t* got) {
   std::size_t total = 0;
   while (total < count) {
     std::size_t left = count - total;
-    DWORD chunk = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
+    DWORD chunk = left > kLargestTransfer ? kLargestTransfer : static_cast<DWORD>(left);
     DWORD received = 0;
     if (!ReadFile(handle_of(file), next + total, chunk, &received, nullptr)) {
       if (GetLastError() == ERROR_BROKEN_PIPE) break;  // the writer closed its end: the end of the source
@@ -218,15 +228,15 @@ HANDLE console = INVALID_HANDLE_VALUE;
 
 Code open_console(bool* interactive) {
   console = GetStdHandle(STD_OUTPUT_HANDLE);
-  if (console == INVALID_HANDLE_VALUE || console == nullptr) return kFileNotOpen;
+  if (console == INVALID_HANDLE_VALUE || console == nullptr) return kConsoleUnusable;
   DWORD type = file_type(console);
-  if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return kFileNotOpen;  // not a usable handle
+  if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return kConsoleUnusable;  // not a usable handle
   *interactive = type == FILE_TYPE_CHAR;
   return 0;
 }
 
 Code write_console(const void* data, std::size_t count) {
-  return write_all_to(console, data, count) == 0 ? 0 : kFileNotOpen;
+  return write_all_to(console, data, count) == 0 ? 0 : kConsoleUnusable;
 }
 
 void exit_process(Code status) { ExitProcess(status); }

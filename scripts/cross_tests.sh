@@ -9,6 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/need.sh
+source scripts/rerun.sh
 target=$1
 need_build_tools
 need /usr/include/gtest/gtest.h libgtest-dev
@@ -32,14 +33,15 @@ cmake --build "$static_build" -j "$jobs"
 echo "== $unit_build"
 cmake -S . -B "$unit_build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DTARNWICK_TESTS=ON >/dev/null
 cmake --build "$unit_build" -j "$jobs"
-ctest --test-dir "$unit_build" --output-on-failure
-bash tests/binary_test.sh "$unit_build/tarnwick"
+run_ctest "$unit_build"
+[ -n "${TARNWICK_RERUN:-}" ] || bash tests/binary_test.sh "$unit_build/tarnwick"
 
 echo "== $table_build (${qemu:-run directly})"
 cmake -S . -B "$table_build" -DTARNWICK_TESTS=ON -DTARNWICK_WIN32_EXE= \
   -DTARNWICK_CROSS_TOOL="$PWD/$static_build/tarnwick" -DTARNWICK_QEMU_LOADER="$loader" \
   -DTARNWICK_CROSS_FPC="$cross_fpc" >/dev/null
 cmake --build "$table_build" -j "$jobs" --target end_to_end_cross_tests pascal_round_trip_cross_tests
-ctest --test-dir "$table_build" --output-on-failure -j "$jobs" -R '^cross:'
+run_ctest "$table_build" -j "$jobs" -R '^cross:'
+rerun_done
 echo "== the EmbeddedLibrary unit on $target (${qemu:-run directly})"
 bash tests/embedded_library_test.sh "$PWD" "linux-$target" "$PWD/$static_build/tarnwick" "$cross_fpc"

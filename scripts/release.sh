@@ -13,9 +13,14 @@
 #                                           need no shell: dump_payloads.cmd, tarnwickDump.cmake
 #   tarnwick-VERSION-windows-i686.zip       the same for 32-bit Windows
 #   SHA256SUMS                              for sha256sum -c
+#   SHA256SUMS.asc, tarnwick-VERSION.tar.gz.asc
+#                                           detached armored signatures, made only when
+#                                           TARNWICK_SIGNING_KEY names a GnuPG key
 # Every file is the same byte for byte wherever, whenever and by whomever it is made from
 # the same commit: time stamps are SOURCE_DATE_EPOCH (the last commit's time by default),
 # archive members are sorted with fixed owners and modes, and nothing records a path.
+# The signatures alone are not: each carries the time it was made. They stay outside
+# SHA256SUMS, which is the same with or without them (doc/verify.md).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/need.sh
@@ -28,11 +33,32 @@ need x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix
 need i686-w64-mingw32-g++-posix g++-mingw-w64-i686-posix
 linux_targets=(i686 aarch64 armv7)  # cross-compiled with cmake/linux-TARGET.cmake
 for target in "${linux_targets[@]}"; do need_target "$target"; done
+signing_key=${TARNWICK_SIGNING_KEY:-}
+[ -z "$signing_key" ] || need gpg gnupg
 install_needed
+# A key that cannot sign fails here, not after the build; and once the maintainer's public
+# key is in the repository (doc/signing-key.asc), so does any other, whose signature no
+# user could check.
+if [ -n "$signing_key" ]; then
+  fingerprint=$(gpg --batch --with-colons --list-secret-keys "$signing_key" 2>/dev/null | awk -F: '$1 == "fpr" { print $10 }' |
+    head -n 1 || true)
+  if [ -z "$fingerprint" ]; then
+    echo "TARNWICK_SIGNING_KEY=$signing_key: gpg has no secret key of that name" >&2
+    exit 1
+  fi
+  if git cat-file -e HEAD:doc/signing-key.asc 2>/dev/null &&
+     ! git show HEAD:doc/signing-key.asc | gpg --batch --with-colons --import-options show-only --import 2>/dev/null |
+       awk -F: '$1 == "fpr" { print $10 }' | grep -xF "$fingerprint" >/dev/null; then
+    echo "TARNWICK_SIGNING_KEY=$signing_key is not the key in doc/signing-key.asc" >&2
+    exit 1
+  fi
+fi
 
 umask 022
 export TZ=UTC LC_ALL=C
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
+[ -z "$(git status --porcelain)" ] ||
+  echo "release.sh: the release is made from the commit $(git rev-parse --short HEAD), without the uncommitted changes" >&2
 version=$(sed -n 's/^project(tarnwick VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 [ -n "$version" ] || { echo "no version in CMakeLists.txt" >&2; exit 1; }
 name=tarnwick-$version
@@ -130,5 +156,15 @@ for arch in x86_64 i686; do
 done
 
 (cd "$dist" && find . -maxdepth 1 -type f ! -name SHA256SUMS -printf '%f\n' | sort | xargs sha256sum > SHA256SUMS)
+# The sums, and the source archive on its own as Debian's uscan checks it
+# (pgpsigurlmangle=s%$%.asc%), signed by the maintainer's key.
+if [ -n "$signing_key" ]; then
+  for signed in SHA256SUMS "$name.tar.gz"; do
+    echo "== $signed.asc"
+    gpg --local-user "$signing_key" --armor --detach-sign --output "$dist/$signed.asc" "$dist/$signed"
+  done
+else
+  echo "release.sh: unsigned, no SHA256SUMS.asc: set TARNWICK_SIGNING_KEY to a GnuPG key to sign" >&2
+fi
 echo "== dist/"
 (cd "$dist" && ls -l --time-style=+ | sed 1d)

@@ -5,10 +5,14 @@
 # (`bash scripts/test.sh wine-i686 release`); an unknown name fails with the list. A
 # failed stage does not stop the later ones. The output ends with a table of each stage's
 # time and result, then one line with the verdict and the time taken (scripts/verdict.sh).
+# `-R NAME` reruns one test of the stages named, as ctest printed it, after the stage has
+# rebuilt what changed, in the stage's environment, with its output when it fails
+# (scripts/rerun.sh): `bash scripts/test.sh wine-x86_64 -R NAME`.
 # CONTRIBUTING.md says what each stage checks and how long it takes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/verdict.sh
+source scripts/rerun.sh
 verdict_on_exit test.sh
 
 jobs=$(nproc)
@@ -18,7 +22,8 @@ suite() { # suite BUILD-FOLDER CMAKE-ARGUMENTS...: builds a folder and runs its 
   echo "== $dir"
   cmake -S . -B "$dir" "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+  run_ctest "$dir" -j "$jobs"
+  rerun_done
 }
 native_build=(build -DTARNWICK_TESTS=ON -DTARNWICK_WIN32_EXE=)
 pascal_cost() { # the tool and its manual page in build/, made here when the build stage has not run
@@ -40,6 +45,7 @@ unit_elsewhere() { # the EmbeddedLibrary unit compiled for Delphi, FreeBSD and m
 }
 cross() { # cross TARGET: its builds and tests, then its Debian package
   bash scripts/cross_tests.sh "$1"
+  [ -z "${TARNWICK_RERUN:-}" ] || return 0
   echo "== Debian package for $1"
   bash tests/package_test.sh "$1"
 }
@@ -58,7 +64,22 @@ stage unit-elsewhere unit_elsewhere
 stage release        bash tests/release_test.sh
 stage sanitize       suite build-sanitize -DTARNWICK_TESTS=ON -DTARNWICK_SANITIZE=ON
 stage fuzz           suite build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DTARNWICK_FUZZ=ON -DTARNWICK_TESTS=OFF
-choose_stages "$@"
+stages=()
+rerun_stages=" build wine-x86_64 wine-i686 cross-i686 cross-aarch64 cross-armv7 sanitize fuzz "
+while [ $# -gt 0 ]; do
+  if [ "$1" != -R ]; then stages+=("$1"); shift; continue; fi
+  [ $# -ge 2 ] && [ -n "$2" ] || { echo "test.sh: -R needs the name of a test" >&2; exit 2; }
+  export TARNWICK_RERUN=$2
+  shift 2
+done
+choose_stages "${stages[@]}"
+if [ -n "${TARNWICK_RERUN:-}" ]; then
+  [ ${#stages[@]} -gt 0 ] || { echo "test.sh: -R reruns a test of the stages named: name one of$rerun_stages" >&2; exit 2; }
+  for name in "${stages[@]}"; do
+    [[ $rerun_stages == *" $name "* ]] ||
+      { echo "test.sh: the stage $name has no CTest suite to pick a test from: run it whole" >&2; exit 2; }
+  done
+fi
 
 source scripts/need.sh
 need_build_tools
@@ -70,11 +91,14 @@ need /usr/share/fpcsrc/3.2.2/rtl/win64/system.pp fpc-source-3.2.2
 need /usr/bin/time time
 need git git
 need clang++ clang
+need ld64.lld-14 lld-14        # Mach-O dylibs for the EmbeddedLibrary unit's reader table
+need llvm-lipo-14 llvm-14      # and fat files of them
 need /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a libclang-rt-14-dev
 need groff groff-base
 need mandoc mandoc
 need lintian lintian
-need hardening-check devscripts
+need hardening-check devscripts  # and uscan's signature check, which the release test runs
+need gpg gnupg  # the release test signs with a throwaway key
 need dpkg-shlibdeps dpkg-dev
 need x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix
 need i686-w64-mingw32-g++-posix g++-mingw-w64-i686-posix

@@ -8,6 +8,7 @@
 set -euo pipefail
 trap 'echo "wine_tests.sh: failed at line $LINENO: $BASH_COMMAND" >&2' ERR
 cd "$(dirname "$0")/.."
+source scripts/rerun.sh
 arch=$1
 loader=$2
 jobs=$(nproc)
@@ -70,8 +71,9 @@ if [ "$(id -u)" = 0 ]; then
   fi
   export TARNWICK_WINE_NOBODY_ROOT=$nobody_root
 fi
-ctest --test-dir "$exe_build" --output-on-failure
-ctest --test-dir "$table_build" --output-on-failure -j "$jobs" -R '^wine:'
+run_ctest "$exe_build"
+run_ctest "$table_build" -j "$jobs" -R '^wine:'
+rerun_done
 echo "== faults seeded into the Windows build ($arch)"
 bash tests/faults/seeded_faults_test.sh "$PWD" windows "$arch" "$table_build"
 echo "== the EmbeddedLibrary unit and its example under Wine ($arch)"

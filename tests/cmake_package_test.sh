@@ -14,16 +14,16 @@
 # (TARNWICK_PASCAL_DIR), answers 42.
 #   cmake_package_test.sh BUILD-FOLDER SOURCE-FOLDER
 set -euo pipefail
+source "$(dirname "$0")/recipe_helpers.sh"
 build=$1
 repo=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+work_folder
 
-cmake --install "$build" --prefix "$work/installed" >/dev/null
+install_tool "$build" "$work/installed"
 mv "$work/installed" "$work/moved"
 test -f "$work/moved/lib/cmake/tarnwick/tarnwickConfig.cmake"
 test -f "$work/moved/lib/cmake/tarnwick/tarnwickConfigVersion.cmake"
-! grep -rq "$work/installed" "$work/moved/lib/cmake/tarnwick"
+grep -rq "$work/installed" "$work/moved/lib/cmake/tarnwick" && { echo "the moved package still names where it was installed"; exit 1; }
 
 # A project that adds the tool's source tree as a part.
 mkdir -p "$work/subproject"
@@ -37,7 +37,6 @@ CMAKE
 
 four_include=$'const\r\n  DumpData : array[1..4] of Byte = (\r\n\r\n    255,   0,  77,  90 );'
 five_include=$'const\r\n  DumpData : array[1..5] of Byte = (\r\n\r\n      1,   2,   3,   4,   5 );'
-stamp() { stat -c '%i %y' "$1"; }
 # Makes the payload newer than the include, whatever the clock's grain: the include is
 # set back in time rather than the payload forward, which make would call clock skew.
 set_back() { touch -d '-10 seconds' "$1"; }
@@ -59,7 +58,7 @@ run_case() { # run_case NAME GENERATOR PROJECT-FOLDER INCLUDE-PATH-UNDER-BUILD C
 
   cmake --build "$dir/build" > "$dir/log"
   [ "$(stamp "$include")" = "$before" ] || { echo "$name: an unchanged payload was dumped again"; exit 1; }
-  ! grep -q Dumping "$dir/log"
+  grep -q Dumping "$dir/log" && { echo "$name: a build with nothing changed dumped again"; exit 1; }
 
   printf '\x01\x02\x03\x04\x05' > "$payload"
   set_back "$include"
@@ -76,7 +75,7 @@ run_case() { # run_case NAME GENERATOR PROJECT-FOLDER INCLUDE-PATH-UNDER-BUILD C
     fi
     grep -q 'Runtime error 223 at 00000006' "$dir/log" || { cat "$dir/log"; exit 1; }
     [ "$(cat "$include")" = "$five_include" ] || { echo "$name: the failed dump touched the include"; exit 1; }
-    ! ls "$(dirname "$include")" | grep -q partial
+    ls "$(dirname "$include")" | grep partial >/dev/null && { echo "$name: the failed dump left a partial file"; exit 1; }
   done
   rm "$payload"
   printf '\xff\x00\x4d\x5a' > "$payload"
@@ -128,13 +127,13 @@ pre_build || { cat "$dir.log"; exit 1; }
 # Changed right after the run before, again and again: each include has another two-second
 # step than the one it replaces, the grain of the time stamps Windows compilers record.
 for round in 1 2 3; do
-  old_step=$(($(date -r "$dir/payloaddata.inc" +%s) / 2))
+  old_step=$(step "$dir/payloaddata.inc")
   head -c 50 /dev/urandom > "$dir/payload.txt"
   pre_build || { cat "$dir.log"; exit 1; }
   check_include
-  [ $(($(date -r "$dir/payloaddata.inc" +%s) / 2)) != "$old_step" ] ||
+  [ "$(step "$dir/payloaddata.inc")" != "$old_step" ] ||
     { echo "pre-build: change $round gave the include its old two-second step"; exit 1; }
-  [ "$(date -r "$dir/payloaddata.inc" +%s)" -le "$(date +%s)" ] || { echo "pre-build: a time stamp in the future"; exit 1; }
+  no_future "$dir/payloaddata.inc"
 done
 # An empty payload, and one the tool cannot open: status 1, and the last good include stays.
 cp "$dir/payloaddata.inc" "$work/good.inc"
@@ -147,7 +146,7 @@ for what in empty missing; do
   [ "$what" = missing ] || message='tarnwick: payload.txt is empty'
   tr -s ' \n' '  ' < "$dir.log" | grep -qF "$message" || { cat "$dir.log"; exit 1; }
   cmp "$dir/payloaddata.inc" "$work/good.inc"
-  ! ls "$dir" | grep -q partial
+  ls "$dir" | grep partial >/dev/null && { echo "$dir: a partial file was left"; exit 1; }
 done
 # Without TOOL the script runs tarnwick from PATH; a tool that cannot run is named.
 printf 'again' > "$dir/payload.txt"
@@ -163,15 +162,12 @@ check_include
 echo "the README's cmake -P command dumps, keeps an unchanged include, steps its time stamp, and stops on empty and missing payloads; without TOOL it finds tarnwick on PATH"
 
 # The example's program, built against the package under each generator.
-if ! command -v fpc >/dev/null; then
-  echo "fpc is not installed: the example's program is skipped"
-  exit 77
-fi
+skip_without "the example's program" fpc
 for generator in "Unix Makefiles" Ninja; do
   dir=$work/program-${generator// /-}
   cmake -S "$repo/examples/cmake" -B "$dir" -G "$generator" -DCMAKE_PREFIX_PATH="$work/moved" >/dev/null
   cmake --build "$dir" > "$dir.log" 2>&1 || { cat "$dir.log"; exit 1; }
-  ! grep -qi 'circular\|multiple rules' "$dir.log"
+  grep -qi 'circular\|multiple rules' "$dir.log" && { cat "$dir.log"; exit 1; }
   "$dir/embed" "$work/out.bin" >/dev/null
   cmp "$work/out.bin" "$repo/examples/embed/payload.txt"
   # A payload changed right after a build, again and again, with the same length: fpc keeps
@@ -183,7 +179,7 @@ for generator in "Unix Makefiles" Ninja; do
   for round in 1 2 3; do
     [ "$round" = 1 ] || head -c 100 /dev/urandom > "$payload"
     cmake --build "$dir" > "$dir.log" 2>&1 || { cat "$dir.log"; exit 1; }
-    [ "$(date -r "$dir/dumpdata.inc" +%s)" -le "$(date +%s)" ] || { echo "$generator: the include's time stamp is in the future"; exit 1; }
+    no_future "$dir/dumpdata.inc"
     ! grep -qi 'skew\|in the future' "$dir.log" || { cat "$dir.log"; exit 1; }
     "$dir/embed" "$work/out.bin" >/dev/null
     cmp "$work/out.bin" "$payload" || { echo "$generator: build $round embedded an old payload"; exit 1; }

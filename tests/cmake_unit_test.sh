@@ -16,26 +16,15 @@
 # Then bad unit names: each fails the configure with a message naming it.
 #   cmake_unit_test.sh BUILD-FOLDER SOURCE-FOLDER
 set -euo pipefail
+source "$(dirname "$0")/recipe_helpers.sh"
 build=$1
 repo=$(cd "$2" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
-if ! command -v fpc >/dev/null; then
-  echo "fpc is not installed: skipped"
-  exit 77
-fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cmake --install "$build" --prefix "$work/installed" >/dev/null
+skip_without "the test" fpc
+work_folder
+install_tool "$build" "$work/installed"
 mv "$work/installed" "$work/moved"
 
-stamp() { stat -c '%i %y' "$@"; }
-no_future() { # no_future FILE...: none has a time stamp ahead of the clock
-  local now file
-  now=$(date +%s)
-  for file in "$@"; do
-    [ "$(date -r "$file" +%s)" -le "$now" ] || fail "$file has a time stamp in the future"
-  done
-}
 fail() { echo "$name: $*"; [ ! -f "$dir/log" ] || cat "$dir/log"; exit 1; }
 build_ok() {
   cmake --build "$dir/build" -j 4 > "$dir/log" 2>&1 || fail "the build failed"
@@ -94,7 +83,7 @@ run_case() { # run_case NAME GENERATOR FIND-LINE CMAKE-ARGUMENTS...
     head -c 4096 /dev/urandom > "$dir/project/payloads/small.bin"
     build_ok
     [ "$(dumped)" = "small.bin " ] || fail "change $round of small.bin dumped $(dumped)"
-    no_future "$dir"/build/*.inc
+    no_future "$dir"/build/*.inc || fail "an include's time stamp is in the future"
     ! grep -qi 'skew\|in the future' "$dir/log" || fail "the build warns of time stamps in the future"
     check_programs
   done

@@ -20,14 +20,14 @@
 # (tests/wine_run.sh): the script prints on every failure of its own.
 #   dump_payloads_cmd_test.sh WINE-LOADER TARNWICK-EXE FC-STAND-IN-EXE LINUX-TARNWICK EXAMPLE-FOLDER
 set -euo pipefail
+source "$(dirname "$0")/recipe_helpers.sh"
 loader=$1
 tool_exe=$2
 fc_exe=$3
 tarnwick=$4
 example=$5
 wine_run=$(dirname "$0")/wine_run.sh
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+work_folder
 project=$work/project
 mkdir "$project" "$work/bin" "$work/fc"
 cp "$tool_exe" "$work/bin/tarnwick.exe"
@@ -56,8 +56,6 @@ run_fails() { # run_fails WHAT FORM [stand-in]: the run ends with status 1
   run_script "$@"
   [ "$status" = 1 ] || { cat "$work/log"; echo "the script ended with $status on $what"; exit 1; }
 }
-stamp() { stat -c '%i %y' "$@"; }
-step() { echo $(($(date -r "$1" +%s) / 2)); }
 exact() { # exact PAYLOAD INCLUDE: the include is the Linux tool's include of the payload
   "$tarnwick" "$project/$1" "$work/expected.inc" >/dev/null
   cmp "$work/expected.inc" "$project/$2" || { echo "$2 is not the include of $1"; exit 1; }
@@ -87,7 +85,7 @@ for round in 1 2 3; do
   exact payload.txt payloaddata.inc
   [ "$(step "$project/payloaddata.inc")" != "$before" ] ||
     { echo "change $round: the new include has the old one's two-second step"; exit 1; }
-  [ "$(date -r "$project/payloaddata.inc" +%s)" -le "$(date +%s)" ] || { echo "an include's time stamp is in the future"; exit 1; }
+  no_future "$project/payloaddata.inc"
   [ "$(stamp "$project/notesdata.inc")" = "$notes" ] || { echo "change $round of payload.txt rewrote notesdata.inc"; exit 1; }
 done
 

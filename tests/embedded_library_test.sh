@@ -139,6 +139,10 @@ else
   "$cc" "${lib_flags[@]}" -DANSWER=42 -Wl,--enable-new-dtags,-rpath,'$ORIGIN-libs' -o "$work/runpath-sibling.lib" "$tests/answer.c"
   "$cc" "${lib_flags[@]}" -DANSWER=42 -Wl,-f,'$ORIGIN/../libtarnwick_planted.so' -o "$work/auxiliary-up.lib" "$tests/answer.c"
   "$cc" "${lib_flags[@]}" -DANSWER=42 -Wl,-F,'${ORIGIN}/../libtarnwick_planted.so' -o "$work/filter-up.lib" "$tests/answer.c"
+  # A Mach-O image (its header and one command) whose LC_RPATH is @loader_path/..: macOS
+  # always loads by path, as Linux does here without /proc.
+  perl -e 'my $rpath = pack("VVV", 0x8000001c, 32, 12) . pack("a20", "\@loader_path/..");
+    print pack("V8", 0xfeedfacf, 0x01000007, 3, 6, 1, length $rpath, 0, 0), $rpath' >"$work/macho-up.lib"
   # And a plugin laid out one folder below its application: it needs libtarnwick_planted.so,
   # which another user may put in a shared temporary folder, found through $ORIGIN/..
   mkdir "$work/planted"
@@ -278,13 +282,16 @@ left_nothing() { # left_nothing CASE: the temporary folder is empty and alone in
 # HEAPTRC=log=FILE names; without it Linux shows nothing unless a block is unfreed, and
 # Windows writes it to standard error.
 debug_leg() {
+  # What Lazarus 2.2's "Create Debug and Release modes" gives the Debug mode; the unit and the
+  # test program set their own mode, which -MObjFPC leaves as it is.
+  local debug_flags=(-MObjFPC -Scaghi -Cg -CirotR -O1 -gw3 -gl -gh -Xg -gt)
   local units=$work/debug-units heap=$work/heaptrc.log row mode which started=$EPOCHREALTIME rows
   # Kept for the fault table.
   debug_program=$work/bin/embedded_library_debug
   [ "$platform" = linux ] || debug_program=$debug_program.exe
   mkdir "$units"
   cp "$work/units"/*data.pas "$work/units"/*data.inc "$units/"
-  "$fpc" -v0 -l- -Cr -Co -Ct -Ci -gh -gl -Fu"$source_dir/pascal" -Fu"$units" -FU"$units" -o"$debug_program" \
+  "$fpc" -v0 -l- "${debug_flags[@]}" -Fu"$source_dir/pascal" -Fu"$units" -FU"$units" -o"$debug_program" \
     "$tests/embedded_library_test.pas" > "$work/log" || { cat "$work/log"; echo "the Debug-mode build failed"; exit 1; }
   if [ "$platform" = linux ]; then
     rows=("memfd load" "memfd two-libraries" "memfd not-library" "memfd refuse" "folder load" "folder not-library"
@@ -314,7 +321,7 @@ debug_leg() {
       { echo "$row (Debug mode): heaptrc's report:"; cat "$heap"; exit 1; }
   done
   program=$saved
-  echo "in Lazarus's Debug mode (-Cr -Co -Ct -Ci -gh -gl) ${#rows[@]} cases pass with nothing unfreed" \
+  echo "in Lazarus's Debug mode (${debug_flags[*]}) ${#rows[@]} cases pass with nothing unfreed" \
     "($(awk -v a="$started" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }') s, its build included)"
 }
 

@@ -16,14 +16,11 @@
 # Exits 77 (skipped) without fpc, make or git.
 #   example_embed_test.sh TOOL EXAMPLE-FOLDER
 set -euo pipefail
+source "$(dirname "$0")/recipe_helpers.sh"
 tarnwick=$1
 example=$2
-if ! command -v fpc >/dev/null || ! command -v make >/dev/null || ! command -v git >/dev/null; then
-  echo "fpc, make or git is not installed: the example is skipped"
-  exit 77
-fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+skip_without "the example" fpc make git
+work_folder
 ex=$work/example  # the example as a clone has it; what the test itself writes stays outside
 log=$work/log
 mkdir "$ex"
@@ -34,14 +31,6 @@ git -C "$ex" add -A
 git -C "$ex" -c user.name=test -c user.email=test@example.org commit -qm example
 
 build() { make -s -C "$ex" TARNWICK="$tarnwick" "$@" > "$log" 2>&1 || { cat "$log"; exit 1; }; }
-stamp() { stat -c '%i %y' "$@"; }
-no_future() { # no_future FILE...: none has a time stamp ahead of the clock
-  local now file
-  now=$(date +%s)
-  for file in "$@"; do
-    [ "$(date -r "$file" +%s)" -le "$now" ] || { echo "$file has a time stamp in the future"; exit 1; }
-  done
-}
 units_give_back() {
   "$ex/embed_units" "$work/a.out" "$work/b.out" >/dev/null
   cmp "$work/a.out" "$ex/greeting.bin" && cmp "$work/b.out" "$ex/farewell.bin"

@@ -13,14 +13,11 @@
 # Exits 77 (skipped) only where lazbuild cannot be had.
 #   example_lazarus_test.sh TOOL EXAMPLE-FOLDER
 set -euo pipefail
+source "$(dirname "$0")/recipe_helpers.sh"
 tool=$1
 example=$2
-if ! command -v lazbuild >/dev/null; then
-  echo "lazbuild is not installed (Debian: lcl-utils, lcl-units-2.2, lcl-nogui-2.2): skipped"
-  exit 77
-fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+skip_without "the example (Debian: lcl-utils, lcl-units-2.2, lcl-nogui-2.2)" lazbuild
+work_folder
 project=$work/project
 mkdir "$work/bin" "$project"
 cp "$tool" "$work/bin/tarnwick"
@@ -35,7 +32,6 @@ gives_back() {
   (cd "$work" && project/embed_lazarus payload.out notes.out >/dev/null)
   cmp "$work/payload.out" "$project/payload.txt" && cmp "$work/notes.out" "$project/notes.txt"
 }
-stamp() { stat -c '%i %y' "$@"; }
 
 build
 gives_back
@@ -49,7 +45,7 @@ for round in 1 2 3 4; do
   build
   [ "$(cd "$work" && project/embed_lazarus)" = 'payload=1000 notes=37' ]
   gives_back || { echo "change $round: the program kept the old payload"; exit 1; }
-  [ "$(date -r "$project/payloaddata.inc" +%s)" -le "$(date +%s)" ] || { echo "the include's time stamp is in the future"; exit 1; }
+  no_future "$project/payloaddata.inc"
 done
 
 includes=$(stamp "$project"/*.inc)

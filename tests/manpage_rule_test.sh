@@ -6,11 +6,11 @@
 # naming it, and keeps the last good include.
 #   manpage_rule_test.sh BUILD-FOLDER SOURCE-FOLDER
 set -euo pipefail
+source "$(dirname "$0")/recipe_helpers.sh"
 build=$1
 repo=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cmake --install "$build" --prefix "$work/prefix" >/dev/null
+work_folder
+install_tool "$build" "$work/prefix"
 
 # The .nf block with the rule for dumpdata.inc, with roff's escapes undone.
 awk '/^\.nf$/ { block = ""; on = 1; next } /^\.fi$/ { if (block ~ /(^|\n)dumpdata\.inc:/) printf "%s", block; on = 0 }
@@ -22,17 +22,16 @@ exact() {
   "$build/tarnwick" "$work/payload.bin" "$work/expected.inc" >/dev/null
   cmp "$work/expected.inc" "$work/dumpdata.inc" || { echo "the rule's include is not the payload's"; exit 1; }
 }
-stamp() { stat -c '%i %y' "$1"; }
 
 printf 'first' > "$work/payload.bin"
 dump || { cat "$work/log"; exit 1; }
 exact
 for round in 1 2 3; do
-  old_step=$(($(date -r "$work/dumpdata.inc" +%s) / 2))
+  old_step=$(step "$work/dumpdata.inc")
   head -c 40 /dev/urandom > "$work/payload.bin"
   dump || { cat "$work/log"; exit 1; }
   exact
-  [ $(($(date -r "$work/dumpdata.inc" +%s) / 2)) != "$old_step" ] || { echo "change $round kept the old two-second step"; exit 1; }
+  [ "$(step "$work/dumpdata.inc")" != "$old_step" ] || { echo "change $round kept the old two-second step"; exit 1; }
 done
 before=$(stamp "$work/dumpdata.inc")
 touch "$work/payload.bin"

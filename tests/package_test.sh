@@ -2,7 +2,8 @@
 # the architecture, the hardening flags, the copyright file and changelog, a compressed
 # manual page, a stripped binary, Depends computed from the binary, 0755 folders, the
 # EmbeddedLibrary unit (installed, it builds the embedded-library example), and the same
-# bytes from two clones at different paths, under different umasks and time zones.
+# bytes from two clones at different paths, under different umasks and time zones. What is
+# built is the work tree as it is, uncommitted changes and untracked files included.
 #   package_test.sh [TARGET]
 # Without TARGET the package is this machine's (amd64): as root it is also installed, run
 # and removed again. With TARGET (i686, aarch64, armv7) it is the cross-compiled package,
@@ -23,7 +24,10 @@ case $target in
   *) echo "unknown target $target" >&2; exit 2 ;;
 esac
 
-# One build from a clone, one from the committed tree unpacked without its history.
+# The work tree as it is, uncommitted changes included, made a commit: one build from a
+# clone of it, one from its tree unpacked without history.
+bash "$repo/tests/work_tree_commit.sh" "$repo" "$work/tree"
+repo=$work/tree
 git clone -q "$repo" "$work/one"
 mkdir -p "$work/some/deeper/folder/two"
 git -C "$repo" archive HEAD | tar -x -C "$work/some/deeper/folder/two"
@@ -77,7 +81,7 @@ needed=$(readelf -W --dyn-syms "$binary" | grep -o 'GLIBC_[0-9.]*' | sed 's/GLIB
 [[ $depends =~ ^libc6\ \(\>=\ ([0-9.]+)\)$ ]] || { echo "Depends: $depends"; exit 1; }
 [ "$(printf '%s\n%s\n' "$needed" "${BASH_REMATCH[1]}" | sort -V | tail -1)" = "${BASH_REMATCH[1]}" ] ||
   { echo "Depends: $depends, but the binary needs GLIBC_$needed"; exit 1; }
-! dpkg-deb -f "$package" Description | grep -q ';'
+dpkg-deb -f "$package" Description | grep ';' >/dev/null && { echo "the package's Description holds a ';'"; exit 1; }
 [ "$(dpkg-deb -f "$package" Description | awk '{ if (length > 80) print }')" = "" ]
 
 contents=$(dpkg-deb --contents "$package")
@@ -86,7 +90,8 @@ for file in ./usr/bin/tarnwick ./usr/share/man/man1/tarnwick.1.gz ./usr/share/do
   grep -q " $file\$" <<<"$contents" || { echo "the package lacks $file"; exit 1; }
 done
 test -z "$(grep '^d' <<<"$contents" | grep -v '^drwxr-xr-x root/root')"
-diff -r "$work/unpacked/usr/share/tarnwick/pascal" "$repo/pascal"
+diff -r "$work/unpacked/usr/share/tarnwick/pascal" "$repo/pascal" ||
+  { echo "the package's /usr/share/tarnwick/pascal is not the source's pascal/"; exit 1; }
 grep -qx 'set_and_check(TARNWICK_PASCAL_DIR "${PACKAGE_PREFIX_DIR}/share/tarnwick/pascal")' \
   "$work/unpacked/usr/lib/cmake/tarnwick/tarnwickConfig.cmake"
 # The changelog's newest entry is the package's own version.

@@ -1,24 +1,51 @@
 #!/usr/bin/env bash
-# The release, as a user gets it: scripts/release.sh run in two clones at different paths,
-# under different umasks and time zones, gives the same SHA256SUMS; every file verifies;
-# each archive holds exactly its files; each Linux archive's tool is statically linked for
-# its architecture and dumps a sample in an empty root (chroot); a tool built from the source
-# archive alone, and both tarnwick.exe under Wine each dump a sample byte for byte; and each
-# archive's README is a user's, with the usage text its tool prints and the paths it holds.
+# The release, as a user gets it, made from the work tree as it is (uncommitted changes and
+# untracked files included): scripts/release.sh run in two clones at different paths, under
+# different umasks and time zones, one of them with core.autocrlf=true as Git for Windows
+# clones, gives the same SHA256SUMS; every file verifies; each archive holds exactly its
+# files; each Linux archive's tool is statically linked for its architecture and dumps a
+# sample in an empty root (chroot); a tool built from the source archive alone, and both
+# tarnwick.exe under Wine each dump a sample byte for byte; and each archive's README is a
+# user's, with the usage text its tool prints and the paths it holds.
+# One release is signed with a throwaway key, the other is not: the signatures verify as the
+# README and Debian's uscan check them, and a changed or re-signed file fails.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 wine_root=$work/wine
-trap 'WINEPREFIX=$wine_root/prefix wineserver -k </dev/null >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+gnupg_homes=("$work/maintainer" "$work/user" "$work/attacker")
+trap 'WINEPREFIX=$wine_root/prefix wineserver -k </dev/null >/dev/null 2>&1 || true
+      for home in "${gnupg_homes[@]}"; do gpgconf --homedir "$home" --kill all >/dev/null 2>&1 || true; done
+      rm -rf "$work"' EXIT
 
+# The maintainer's key and an attacker's, each in a GnuPG home of its own; the user has
+# imported the maintainer's public key, as published in the repository.
+new_key() { # new_key HOME NAME: makes a signing key there and prints its fingerprint
+  mkdir -m 0700 "$1"
+  GNUPGHOME=$1 gpg --batch --quiet --passphrase '' --quick-generate-key "$2" ed25519 sign 1d 2>/dev/null
+  GNUPGHOME=$1 gpg --batch --with-colons --list-secret-keys 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }'
+}
+maintainer_key=$(new_key "$work/maintainer" 'Tarnwick maintainer <maintainer@tarnwick.invalid>')
+new_key "$work/attacker" 'Tarnwick maintainer <maintainer@tarnwick.invalid>' >/dev/null
+GNUPGHOME=$work/maintainer gpg --batch --armor --export "$maintainer_key" > "$work/signing-key.asc"
+mkdir -m 0700 "$work/user"
+GNUPGHOME=$work/user gpg --batch --quiet --import "$work/signing-key.asc" 2>/dev/null
+
+# The work tree as it is, uncommitted changes included, made a commit for release.sh; the
+# second clone is one by Git for Windows (core.autocrlf=true).
+bash "$repo/tests/work_tree_commit.sh" "$repo" "$work/tree"
+repo=$work/tree
 git clone -q "$repo" "$work/one"
-git clone -q "$repo" "$work/another/path/two"
-(cd "$work/one" && umask 077 && TZ=Asia/Tokyo bash scripts/release.sh >/dev/null)
-(cd "$work/another/path/two" && umask 002 && TZ=America/Anchorage bash scripts/release.sh >/dev/null)
+git clone -q -c core.autocrlf=true "$repo" "$work/another/path/two"
+(cd "$work/one" && umask 077 && TZ=Asia/Tokyo GNUPGHOME=$work/maintainer TARNWICK_SIGNING_KEY=$maintainer_key \
+  bash scripts/release.sh >/dev/null)
+(cd "$work/another/path/two" && umask 002 && TZ=America/Anchorage bash scripts/release.sh >/dev/null 2>"$work/two.err") ||
+  { cat "$work/two.err"; exit 1; }
+grep -q '^release.sh: unsigned' "$work/two.err" || { echo "an unsigned release does not say so"; exit 1; }
 dist=$work/one/dist
 if ! cmp "$dist/SHA256SUMS" "$work/another/path/two/dist/SHA256SUMS"; then
   diff "$dist/SHA256SUMS" "$work/another/path/two/dist/SHA256SUMS" || true
-  echo "two releases of the same commit differ"
+  echo "two releases of the same commit differ (the second from a core.autocrlf=true clone)"
   exit 1
 fi
 (cd "$dist" && sha256sum --quiet -c SHA256SUMS)
@@ -27,7 +54,8 @@ mkdir "$work/downloads"
 cp "$dist/SHA256SUMS" "$dist"/*-windows-i686.zip "$work/downloads/"
 (cd "$work/downloads" && sha256sum --ignore-missing -c SHA256SUMS) | grep -q ': OK$'
 printf 'x' >> "$work/downloads/"*-windows-i686.zip
-! (cd "$work/downloads" && sha256sum --ignore-missing -c SHA256SUMS >/dev/null 2>&1)
+! (cd "$work/downloads" && sha256sum --ignore-missing -c SHA256SUMS >/dev/null 2>&1) ||
+  { echo "a changed download passes the sums"; exit 1; }
 
 version=$(sed -n 's/^project(tarnwick VERSION \([0-9.]*\).*/\1/p' "$repo/CMakeLists.txt")
 name=tarnwick-$version
@@ -43,8 +71,65 @@ tarnwick_${version}_amd64.deb
 tarnwick_${version}_arm64.deb
 tarnwick_${version}_armhf.deb
 tarnwick_${version}_i386.deb"
-[ "$(ls "$dist")" = "$expected_files" ] || { ls "$dist"; exit 1; }
+[ "$(ls "$dist" | grep -v '\.asc$')" = "$expected_files" ] || { ls "$dist"; exit 1; }
 [ "$(cut -d' ' -f3 "$dist/SHA256SUMS" | sort)" = "$(grep -v SHA256SUMS <<<"$expected_files" | sort)" ]
+
+# The signed release has its two signatures, outside SHA256SUMS (which is the unsigned one's);
+# the unsigned release has none.
+[ "$(cd "$dist" && ls -- *.asc)" = "SHA256SUMS.asc
+$name.tar.gz.asc" ] || { ls "$dist"; exit 1; }
+! ls "$work/another/path/two/dist/"*.asc 2>/dev/null || { echo "the unsigned release has signatures"; exit 1; }
+# A user checks a download as the README says, the signature with the key imported.
+signed=$work/signed-downloads
+mkdir "$signed"
+cp "$dist/SHA256SUMS" "$dist/SHA256SUMS.asc" "$dist/$name-windows-x86_64.zip" "$signed/"
+(cd "$signed" && GNUPGHOME=$work/user gpg --verify SHA256SUMS.asc 2>&1 && sha256sum --ignore-missing -c SHA256SUMS) |
+  grep -q ': OK$'
+# gpg's verdict on SHA256SUMS there, by the user's keys or those of HOME: GOODSIG, BADSIG
+# (the file changed) or NO_PUBKEY (another key), from its status lines. (With --batch,
+# gpg takes no signed file for granted: it is named.)
+verdict() { # verdict FOLDER [HOME]
+  (cd "$1" && GNUPGHOME=${2:-$work/user} gpg --batch --status-fd 1 --verify SHA256SUMS.asc SHA256SUMS 2>/dev/null) |
+    grep -oE '^\[GNUPG:\] (GOODSIG|BADSIG|NO_PUBKEY)' | sed 's/.* //' | sort -u | tr '\n' ' ' || true
+}
+[ "$(verdict "$signed")" = "GOODSIG " ]
+# An attacker swaps the archive: the sums fail; sums made again for it fail the signature;
+# signed again by the attacker's own key (under the maintainer's name), they fail the user's
+# check, though that key itself finds its signature good.
+printf 'x' >> "$signed/$name-windows-x86_64.zip"
+! (cd "$signed" && sha256sum --ignore-missing -c SHA256SUMS >/dev/null 2>&1) ||
+  { echo "a swapped archive passes the sums"; exit 1; }
+(cd "$signed" && sha256sum -- "$name-windows-x86_64.zip" > SHA256SUMS)
+[ "$(verdict "$signed")" = "BADSIG " ] || { echo "a changed SHA256SUMS: $(verdict "$signed")"; exit 1; }
+(cd "$signed" && GNUPGHOME=$work/attacker gpg --batch --quiet --yes --armor --detach-sign --output SHA256SUMS.asc SHA256SUMS)
+[ "$(verdict "$signed" "$work/attacker")" = "GOODSIG " ]
+[ "$(verdict "$signed")" = "NO_PUBKEY " ] || { echo "sums signed by another key: $(verdict "$signed")"; exit 1; }
+# Debian's uscan checks the source archive by its .asc against the package's
+# debian/upstream/signing-key.asc: here with uscan's own code, and then a changed archive.
+mkdir -p "$work/uscan/debian/upstream"
+cp "$work/signing-key.asc" "$work/uscan/debian/upstream/"
+cp "$dist/$name.tar.gz" "$dist/$name.tar.gz.asc" "$work/uscan/"
+uscan_verifies() {
+  (cd "$work/uscan" && perl -MDevscripts::Uscan::Keyring -e 'Devscripts::Uscan::Keyring->new->verifyv(@ARGV)' \
+    "$name.tar.gz.asc" "$name.tar.gz") >/dev/null 2>&1
+}
+uscan_verifies || { echo "uscan does not verify $name.tar.gz"; exit 1; }
+printf 'x' >> "$work/uscan/$name.tar.gz"
+! uscan_verifies || { echo "uscan verifies a changed $name.tar.gz"; exit 1; }
+# A key that cannot sign stops the release before anything is built or removed; and once a
+# key is published in the repository, so does any other. Here the attacker's is published,
+# and each row names the key given and what release.sh must say.
+GNUPGHOME=$work/attacker gpg --batch --armor --export > "$work/one/doc/signing-key.asc"
+(cd "$work/one" && git add doc/signing-key.asc &&
+  git -c user.name=Attacker -c user.email=maintainer@tarnwick.invalid commit -qm "Another key")
+for row in "nobody@tarnwick.invalid|no secret key" "$maintainer_key|is not the key in doc/signing-key.asc"; do
+  IFS='|' read -r key message <<<"$row"
+  status=0
+  (cd "$work/one" && GNUPGHOME=$work/maintainer TARNWICK_SIGNING_KEY=$key \
+    bash scripts/release.sh >/dev/null 2>"$work/refused.err") || status=$?
+  [ "$status" != 0 ] && grep -qF "$message" "$work/refused.err" && [ -e "$dist/SHA256SUMS.asc" ] ||
+    { cat "$work/refused.err"; echo "a release signed by $key went on, where it must say: $message"; exit 1; }
+done
 
 # The sample and what the tool must make of it.
 printf '\xff\x00\x4d\x5a' > "$work/four.bin"
@@ -103,7 +188,7 @@ $(cd "$repo" && ls pascal/* | sed "s|^|$linux/|")
 $linux/share/man/man1/tarnwick.1" ]
   [ "$(tar -tvzf "$dist/$linux.tar.gz" | awk '{ print $2 }' | sort -u)" = 0/0 ]
   tar -xzf "$dist/$linux.tar.gz" -C "$work"
-  diff -r "$work/$linux/pascal" "$repo/pascal"
+  diff -r "$work/$linux/pascal" "$repo/pascal" || { echo "$linux.tar.gz's pascal/ is not the source's"; exit 1; }
   tool=$work/$linux/bin/tarnwick
   readelf -h "$tool" | grep -q "Machine: *$machine\$" || { readelf -h "$tool"; exit 1; }
   readelf -h "$tool" | grep -q "Type: *$type " || { readelf -h "$tool"; exit 1; }
@@ -134,7 +219,7 @@ done
 
 # The source archive alone builds the tool: no history, nothing from the clone.
 [ "$(tar -tzf "$dist/$name.tar.gz" | cut -d/ -f1 | sort -u)" = "$name" ]
-! tar -tzf "$dist/$name.tar.gz" | grep -qE "^$name/(build|dist)"
+! tar -tzf "$dist/$name.tar.gz" | grep -qE "^$name/(build|dist)" || { echo "$name.tar.gz holds build output"; exit 1; }
 tar -xzf "$dist/$name.tar.gz" -C "$work"
 cmake -S "$work/$name" -B "$work/from-source" -DTARNWICK_TESTS=OFF >/dev/null
 cmake --build "$work/from-source" -j "$(nproc)" --target tarnwick >/dev/null
@@ -183,7 +268,7 @@ $windows/tarnwickDump.cmake" ]
   grep -q 'Subsystem.*(Windows CUI)' <<<"$headers"
   grep -q 'Time/Date.*1970' <<<"$headers"  # no link time stamp
   [ "$(sed -n 's/.*DLL Name: //p' <<<"$headers" | sort | tr '\n' ' ')" = "KERNEL32.dll msvcrt.dll " ]
-  ! grep -q "$work" "$exe"
+  ! grep -q "$work" "$exe" || { echo "$windows.zip's tarnwick.exe records a path of the build"; exit 1; }
   # Made again when Wine itself fails to start it.
   check_dump "$windows.zip's tarnwick.exe under $loader" bash "$repo/tests/wine_run.sh" "$loader" "$exe"
   (cd "$work" && bash "$repo/tests/wine_run.sh" "$loader" "$exe" > usage.txt) || true

@@ -170,6 +170,11 @@ for mode in "${modes[@]}"; do
   mode_case $mode refused-file "$work/far-strtab.lib" 22 \
     'a malformed library: its DT_STRTAB (0x40000000, '
   ok_and_clean "far-strtab ($mode)"
+  if [ $mode = bypath ]; then
+    mode_case $mode refused-file "$work/macho-up.lib" 22 \
+      'its LC_RPATH "@loader_path/.." reaches out of its own folder through @loader_path'
+    ok_and_clean "macho-up ($mode)"
+  fi
 done
 if $is_root; then
   # A 2 MB DT_RUNPATH of "$ORIGINA" (no $ORIGIN, another name): by path the check reads it in
