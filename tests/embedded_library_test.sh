@@ -329,6 +329,7 @@ if [ "$platform" = linux ]; then
   source "$tests/linux_rows.sh"
   debug_leg
   source "$tests/fault_rows.sh"
+  ! $is_root || source "$tests/btrfs_rows.sh"
   exit 0
 fi
 debug_leg

@@ -212,6 +212,17 @@ fi
 TEMP=$missing_temp mode_case memfd refused-file "$work/undefined.lib" 2 '(error 2); through a memory file: the library itself does not load'
 ok_and_clean "a library with an undefined symbol"
 grep -q 'undefined symbol: tarnwick_defined_nowhere' <<<"$out" || { echo "a library with an undefined symbol: $out"; exit 1; }
+# Few descriptor numbers left, with a library whose constructor keeps one: two left, the
+# library loads and the check after the load cannot open the maps, and says so with 24; one
+# left, dlopen itself cannot open the memory file, and no message says the library is at fault.
+TARNWICK_PROBE_KEEP=1 mode_case memfd descriptors-left 2
+grep -Eq '^refused: 24: .*: the library loaded cannot be checked: cannot open /proc/thread-self/maps: .* \(error 24\)$' <<<"$out" ||
+  { echo "2 descriptors left: $out"; exit 1; }
+left_nothing "2 descriptors left"
+TARNWICK_PROBE_KEEP=1 mode_case memfd descriptors-left 1
+grep -q '^refused: 24: .*(error 24); through a memory file: ' <<<"$out" && ! grep -q 'the library itself does not load' <<<"$out" ||
+  { echo "1 descriptor left: $out"; exit 1; }
+left_nothing "1 descriptor left"
 # Threads with descriptor tables of their own hold their memory files at the same number,
 # four at once, loading two libraries, many rounds: each gets its own.
 mode_case memfd race 4 500
