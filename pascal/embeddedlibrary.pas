@@ -13,17 +13,25 @@
       FreeEmbeddedLibrary(Lib);
     end;
   Windows: Unicode (W) calls throughout; the library's own dependencies are looked up in its
-  folder, the program's folder and the system's, never in the current folder or on PATH.
-  Windows cannot delete a loaded library, so the file and its folder go when it is freed
-  (one still loaded then, pinned, leaves them for a later load to remove).
+  own folder (which holds nothing else), the program's folder and the system's, never in the
+  current folder or on PATH. Windows cannot delete a loaded library, so the file and its
+  folder go when it is freed (one still loaded then, pinned, leaves them for a later load to
+  remove).
   Unix: the file and its folder are removed before the load where it goes through
   the thread's own /proc/<pid>/task/<tid>/fd, else as soon as dlopen has loaded it.
-  For Delphi (2009 or later) and Free Pascal, on Windows (32- and 64-bit) and Unix. Each
-  platform's half is an include file beside this one (embeddedlibrary_windows.inc,
-  embeddedlibrary_unix.inc), and each includes the reader of its own image format
-  (embeddedlibrary_pe.inc; embeddedlibrary_elf.inc, and embeddedlibrary_macho.inc for the
-  load by path); embeddedlibrary_decimal.inc holds a routine the unit and the ELF reader
-  share: ship the seven together. }
+  For Delphi (2009 or later) and Free Pascal, on Windows (32- and 64-bit) and Unix. This
+  file holds the public functions, written once over four routines that each platform's
+  half implements (below); the rest are include files beside it, to be shipped with it:
+    embeddedlibrary_windows.inc   the Windows half
+    embeddedlibrary_kernel32.inc  its kernel32 and advapi32 declarations
+    embeddedlibrary_unix.inc      the Unix half: the folder and by-path ways
+    embeddedlibrary_libc.inc      its C library declarations and flag values
+    embeddedlibrary_procfd.inc    Linux: the load through /proc's descriptor folder
+    embeddedlibrary_memfd.inc     Linux: the memory file way
+    embeddedlibrary_elf.inc       the Unix half's reader of the ELF headers
+    embeddedlibrary_macho.inc     its reader of a Mach-O image's load commands, for the load by path
+    embeddedlibrary_pe.inc        the Windows half's reader of the PE headers
+    embeddedlibrary_decimal.inc   Decimal, which the unit and the ELF reader share }
 unit EmbeddedLibrary;
 
 {$IFDEF FPC}{$MODE DELPHI}{$ENDIF}
@@ -40,9 +48,18 @@ type
   TLibHandle = HMODULE;
   {$ENDIF}
 
-  { ErrorCode is the system's code for the step that failed (GetLastError on Windows, errno
-    on Unix), 0 where the system gives none (dlopen, dlclose), or the platform's code for
-    an invalid argument (87 on Windows, 22 on Unix) for a refused name or empty data. }
+  { ErrorCode is the system's code for the call that failed (GetLastError on Windows, errno
+    on Unix); 0 where the system gives none (dlopen, dlclose, whose dlerror text is in the
+    message) and where the unit finds something wrong that has no code (bytes read back that
+    differ, a link in its folder's place, another file loaded); else the system's code that
+    the unit gives its own refusals:
+      87 on Windows, 22 on Unix (an invalid argument): a refused name, empty data, data that
+        is not a whole library; on Windows a module handed back that is not the file written;
+        on Unix, by path, a '$' in the path or a $ORIGIN that leads out of the folder
+      13 (EACCES, Unix): a temporary folder that others may change, or the unit's own folder
+        replaced by another user's
+      24 (EMFILE, Unix): every descriptor number names a library loaded before
+      5 (EIO, Unix) and 29 (ERROR_WRITE_FAULT, Windows): a write that makes no progress }
   EEmbeddedLibrary = class(Exception)
   public
     ErrorCode: Cardinal;
@@ -130,10 +147,49 @@ begin
     Result := Result + Digits[Bytes[I] shr 4] + Digits[Bytes[I] and 15];
 end;
 
+{ Each platform's half implements the same four routines, over which the public functions
+  below are written once:
+    CheckData(Data, FileName, out Image)  refuses, before anything is written, data that the
+      system's loader would read past the end of, and names the platform cannot create;
+      Image keeps what the load needs to know of the data afterwards
+    LoadData(Data, FileName, Image, var Lib)  writes the data and loads it; on failure it
+      raises EEmbeddedLibrary with nothing left behind
+    SymbolIn(Handle, Name)  the symbol's address, nil when absent
+    Unload(var Lib)  frees a library loaded (Lib.Handle is not 0) and removes what is left }
 {$IFDEF MSWINDOWS}
   {$I embeddedlibrary_windows.inc}
 {$ELSE}
   {$I embeddedlibrary_unix.inc}
 {$ENDIF}
+
+function LoadEmbeddedLibrary(const Data: array of Byte; const FileName: string): TEmbeddedLibrary;
+var
+  Image: TImageFacts;
+begin
+  CheckRequest(Length(Data), FileName);
+  CheckData(Data, FileName, Image);
+  Result.Handle := 0;
+  Result.Path := '';
+  Result.FileW := '';
+  Result.FolderW := '';
+  LoadData(Data, FileName, Image, Result);
+end;
+
+function GetEmbeddedSymbol(const Lib: TEmbeddedLibrary; const Name: string): Pointer;
+begin
+  // The system takes a handle of 0 for the program itself: dlsym(NULL, ...) searches every
+  // library the program has, GetProcAddress(0, ...) the program's own exports.
+  if Lib.Handle = 0 then
+    Result := nil
+  else
+    Result := SymbolIn(Lib.Handle, Name);
+end;
+
+procedure FreeEmbeddedLibrary(var Lib: TEmbeddedLibrary);
+begin
+  if Lib.Handle = 0 then
+    Exit;
+  Unload(Lib);
+end;
 
 end.

@@ -22,6 +22,9 @@
 # that another live program has loaded from is left alone. In the Debug-mode leg, every
 # kernel32 and advapi32 call of the unit's fails in turn (the case faults): the load works or
 # says why, and leaves no handle open and nothing unfreed or unsaid in the temporary folder.
+# On every target, a library that needs another loads after it (ld.so takes the first by
+# its SONAME, Windows by its module name), and before it fails with the loader's reason,
+# leaving nothing.
 #   embedded_library_test.sh SOURCE-DIR linux TOOL
 #   embedded_library_test.sh SOURCE-DIR linux-i686|linux-aarch64|linux-armv7 TOOL FPC-FOR-THE-TARGET
 #   embedded_library_test.sh SOURCE-DIR win32|win64 TOOL.EXE WINE-LOADER FPC-FOR-THE-TARGET
@@ -105,6 +108,18 @@ dump() { # dump LIBRARY UNIT
   printf 'unit %s;\ninterface\n{$I %s.inc}\nimplementation\nend.\n' "$2" "$2" > "$work/units/$2.pas"
 }
 dump answer.lib answerdata
+# A library that needs another, as libssl needs libcrypto (pair.c): the needed one (40) under
+# the name the other asks for, its look-alike (664) in the current folder, and the other one
+# linked against it, each dumped.
+mkdir "$work/pair"
+pair_base=libtarnwick_pair_base.so pair_flags=(-Wl,-soname,libtarnwick_pair_base.so)
+[ "$platform" = linux ] || { pair_base=pairbase.dll; pair_flags=(); }
+"$cc" "${lib_flags[@]}" "${pair_flags[@]}" -DNEEDED -DBASE=40 -o "$work/pair/$pair_base" "$tests/pair.c"
+"$cc" "${lib_flags[@]}" "${pair_flags[@]}" -DNEEDED -DBASE=664 -o "$work/cwd/$pair_base" "$tests/pair.c"
+"$cc" "${lib_flags[@]}" -o "$work/pair_user.lib" "$tests/pair.c" "$work/pair/$pair_base"
+cp "$work/pair/$pair_base" "$work/pair_base.lib"
+dump pair_base.lib pairbasedata
+dump pair_user.lib pairuserdata
 if [ "$platform" != linux ]; then
   "$cc" "${lib_flags[@]}" -o "$work/cwd/helper.dll" "$tests/helper.c"
   mkdir "$work/bin/onpath"
@@ -367,16 +382,28 @@ windows_row_traced_load() {
 # Wine keeps a library whose load failed mapped, and DeleteFileW answers 5 until the process
 # ends: the unit then says so in its message and leaves that file and its folder, and
 # nothing else. Where the delete works (Windows), nothing is left.
+left_after_126() { # left_after_126 CASE FILE: nothing, or where Wine keeps it mapped, FILE and its folder
+  local left
+  left=$(cd "$parent" && find . -mindepth 1 ! -path ./tmp)
+  if grep -q 'the file could not be removed (error 5) and stays there (error 126)$' <<<"$out"; then
+    [ "$(wc -l <<<"$left")" = 2 ] && grep -qx "./tmp/embedded-[0-9a-f]\\{32\\}/$2" <<<"$left" ||
+      { echo "the failed load ($1) left, not its folder and file: $left"; exit 1; }
+  else
+    left_nothing "$1"
+  fi
+}
 windows_row_dependency() {
   case_in_temp dependency
   expect_ok dependency
-  left=$(cd "$parent" && find . -mindepth 1 ! -path ./tmp)
-  if grep -q 'the file could not be removed (error 5) and stays there (error 126)$' <<<"$out"; then
-    [ "$(wc -l <<<"$left")" = 2 ] && grep -qx './tmp/embedded-[0-9a-f]\{32\}/test_dll.dll' <<<"$left" ||
-      { echo "the failed load left, not its folder and file: $left"; exit 1; }
-  else
-    left_nothing dependency
-  fi
+  left_after_126 dependency test_dll.dll
+}
+# A library that needs another, loaded after it from a folder of its own: the loader takes
+# the one loaded by its module name (the row pair). Loaded first, it fails with 126, the
+# look-alike in the current folder untouched, and the pair loads right after.
+windows_row_pair_wrong_order() {
+  case_in_temp pair-wrong-order
+  expect_ok pair-wrong-order
+  left_after_126 pair-wrong-order pairuser.dll
 }
 # A dependency shipped beside the program is taken: the program, copied into a folder of its
 # own with helper.dll beside it.
@@ -438,8 +465,8 @@ windows_row_wait() {
   left_nothing "wait"
 }
 windows_rows=(load refuse unicode:load unicode:refuse unicode:unicode-temp missing-temp not-library crash
-  traced-load dependency shipped-dependency old-windows unicode-temp no-dot system-names during-load swapped
-  no-handle security other-machine cut-short pinned wait)
+  traced-load dependency shipped-dependency pair pair-wrong-order old-windows unicode-temp no-dot system-names
+  during-load swapped no-handle security other-machine cut-short pinned wait)
 for row in "${windows_rows[@]}"; do
   if declare -F "windows_row_${row//-/_}" >/dev/null; then
     "windows_row_${row//-/_}"
@@ -465,4 +492,4 @@ for folder in "$work"/temps/*/tmp/embedded-*; do
   left=$((left + 1))
 done
 [ "$left" -gt 0 ] || { echo "no folder was left to look at: the crash case should leave one"; exit 1; }
-echo "the example builds and answers 42; the unit loads by full path from a folder of its own, the user's alone and held during the load, refuses a dependency from the current folder (and falls back where Windows lacks the flags), works in a non-ANSI temporary folder, removes what it wrote, refuses bad and device names, empty data, a missing temporary folder and a module that is not the file written"
+echo "the example builds and answers 42; the unit loads by full path from a folder of its own, the user's alone and held during the load, refuses a dependency from the current folder (and falls back where Windows lacks the flags), works in a non-ANSI temporary folder, removes what it wrote, loads a library after the one it needs (and not before), refuses bad and device names, empty data, a missing temporary folder and a module that is not the file written"

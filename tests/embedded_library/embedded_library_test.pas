@@ -21,8 +21,8 @@
     faults       (Windows) every kernel32 and advapi32 call of the unit's failing in turn, and
                  what Wine never does played for the checks against it (windows_faults.inc)
     crash        load, then end the process at once, as a crash would
-    not-library  data that is no library: the load fails (0 with dlerror's text; on Windows
-                 refused with 87 as not a whole library)
+    not-library  data that is no library, 4 bytes and 1,000: the load fails (0 with dlerror's
+                 text; on Windows refused with 87 as not a whole library, "no MZ signature")
     other-machine (Windows) a library built for the other Windows target: 193
     cut-short    (Windows) the library cut short at each of its headers and sections, or with
                  a header field that points past its end: refused with 87, nothing written
@@ -31,6 +31,10 @@
     wait FILE    (Windows) load, print the path, wait until FILE exists, then check that the
                  library and its file are intact and free it: nothing is left
     write-fails  (Linux) run with a file size limit: a short write, then EFBIG (27)
+    pair         a library that needs another (pair.c), loaded after it: it takes the one
+                 loaded (by its SONAME; on Windows by module name), not a look-alike
+    pair-wrong-order  the same pair, the one that needs the other first: the load fails with
+                 the loader's reason and loads nothing; then in the right order it works
   Unix only:
     two-libraries  several libraries in turn, one linked -z nodelete: each answers its own
     dollar       the name a$LIB.so: loaded (through a descriptor) or refused with 22 (by path)
@@ -63,7 +67,7 @@ program embedded_library_test;
 
 uses
   {$IFDEF MSWINDOWS}Windows,{$ELSE}cthreads, cwstring, BaseUnix,{$ENDIF}{$IFDEF LINUX} Syscall,{$ENDIF}
-  SysUtils, Classes, EmbeddedLibrary, AnswerData{$IFDEF MSWINDOWS}, DependentData, DuringLoadData, PinnedData,
+  SysUtils, Classes, EmbeddedLibrary, AnswerData, PairBaseData, PairUserData{$IFDEF MSWINDOWS}, DependentData, DuringLoadData, PinnedData,
   OtherMachineData{$ELSE}, SecondData,
   NodeleteData, ProbeData{$ENDIF};
 
@@ -255,6 +259,7 @@ const
 var
   Message: string;
   Code: Int64;
+  Text: array of Byte;
 begin
   Code := LoadFails(Garbage, LibName, Message);
   {$IFDEF MSWINDOWS}
@@ -265,6 +270,17 @@ begin
   Check(Pos('file too short', Message) > 0, 'the message carries dlerror''s text');
   {$ENDIF}
   Check(Pos('cannot load ', Message) > 0, 'the message names the step');
+  // 1,000 bytes of text, long enough for any header: the words the README quotes.
+  SetLength(Text, 1000);
+  FillChar(Text[0], Length(Text), Ord('x'));
+  Code := LoadFails(Text, LibName, Message);
+  {$IFDEF MSWINDOWS}
+  Check((Code = InvalidArgument) and (Pos('no MZ signature', Message) > 0),
+    '1,000 bytes of text are refused with 87, "no MZ signature": ' + Message);
+  {$ELSE}
+  Check((Code = 0) and (Pos('invalid ELF header', Message) > 0),
+    '1,000 bytes of text fail to load with 0 and dlerror''s "invalid ELF header": ' + Message);
+  {$ENDIF}
 end;
 
 {$IFDEF MSWINDOWS}
@@ -828,10 +844,9 @@ begin
 end;
 
 { The probe loaded with only Left descriptor numbers free below the limit (RLIMIT_NOFILE):
-  prints "loaded: PATH" or "refused: CODE: MESSAGE". }
+  prints "loaded" or "refused: CODE: MESSAGE". }
 procedure DescriptorsLeftCase(Left: Integer);
 var
-  Lib: TEmbeddedLibrary;
   Limit: TRLimit;
   Free, I: Integer;
   Message: string;
@@ -849,19 +864,11 @@ begin
   Limit.rlim_cur := I;
   Limit.rlim_max := I;
   Check(FpSetRLimit(RLIMIT_NOFILE, @Limit) = 0, 'the descriptor limit is set');
-  try
-    Lib := LoadEmbeddedLibrary(ProbeData.DumpData, LibName);
-    WriteLn('loaded: ', Lib.Path);
-    Check(Call(Lib, 'Answer') = 42, 'the probe answers 42');
-    FreeEmbeddedLibrary(Lib);
-  except
-    on E: EEmbeddedLibrary do
-    begin
-      Code := E.ErrorCode;
-      Message := E.Message;
-      WriteLn('refused: ', Code, ': ', Message);
-    end;
-  end;
+  Code := LoadFails(ProbeData.DumpData, LibName, Message);
+  if Code < 0 then
+    WriteLn('loaded')
+  else
+    WriteLn('refused: ', Code, ': ', Message);
 end;
 {$ENDIF}
 
@@ -1206,6 +1213,53 @@ end;
 {$I windows_faults.inc}
 {$ENDIF}
 
+// The pair: the needed library under the name the other one asks for (on Linux its SONAME
+// counts, not the name given), then the one that needs it; freed in the reverse order.
+const
+  {$IFDEF MSWINDOWS}
+  PairBaseName = 'pairbase.dll';
+  PairUserName = 'pairuser.dll';
+  {$ELSE}
+  PairBaseName = 'libtarnwick_pair_base.so';
+  PairUserName = 'libtarnwick_pair_user.so';
+  {$ENDIF}
+
+procedure LoadPair(const What: string);
+var
+  Base, User: TEmbeddedLibrary;
+begin
+  Base := LoadEmbeddedLibrary(PairBaseData.DumpData, PairBaseName);
+  try
+    User := LoadEmbeddedLibrary(PairUserData.DumpData, PairUserName);
+    Check(Call(User, 'Answer') = 42, What + ': the library takes the needed one loaded before it, not a look-alike');
+    FreeEmbeddedLibrary(User);
+  finally
+    FreeEmbeddedLibrary(Base);
+  end;
+end;
+
+procedure PairCase;
+begin
+  LoadPair('first pair');
+  LoadPair('the pair loaded again');
+end;
+
+procedure PairWrongOrderCase;
+var
+  Message: string;
+  Code: Int64;
+begin
+  Code := LoadFails(PairUserData.DumpData, PairUserName, Message);
+  {$IFDEF MSWINDOWS}
+  Check(Code = 126, 'loaded before the library it needs, it fails with 126: ' + Message);
+  Check(GetModuleHandleW(PairBaseName) = 0, 'the look-alike in the current folder was not loaded');
+  {$ELSE}
+  Check((Code = 0) and (Pos(PairBaseName + ': cannot open shared object file', Message) > 0),
+    'loaded before the library it needs, it fails with 0 and dlerror''s text: ' + Message);
+  {$ENDIF}
+  LoadPair('the pair in the right order after the failure');
+end;
+
 var
   Which: string;
 begin
@@ -1221,6 +1275,8 @@ begin
     else if Which = 'crash' then CrashCase
     else if Which = 'not-library' then NotLibraryCase
     else if Which = 'write-fails' then WriteFailsCase
+    else if Which = 'pair' then PairCase
+    else if Which = 'pair-wrong-order' then PairWrongOrderCase
     {$IFNDEF MSWINDOWS}
     else if Which = 'two-libraries' then TwoLibrariesCase
     else if Which = 'dollar' then DollarCase

@@ -113,6 +113,15 @@ for mode in "${modes[@]}"; do
   ok_and_clean "load under umask 0277 ($mode)"
 done
 
+# A library that needs another, loaded after it, in each way: ld.so takes the one loaded by
+# its SONAME. Loaded first, it fails with dlerror's reason, and the pair loads right after.
+for mode in "${modes[@]}"; do
+  for which in pair pair-wrong-order; do
+    mode_case $mode $which
+    ok_and_clean "$which ($mode)"
+  done
+done
+
 # Where the memory file is taken, nothing may reach the folder: its rows run with a TMPDIR
 # that does not exist, so that a load that fell back to it fails.
 missing_temp=$work/temps/no-such-folder
@@ -207,20 +216,32 @@ if $is_root; then
     [ "$(ls -A "$shared_temp")" = libtarnwick_planted.so ] || { echo "the shared folder holds: $(ls -A "$shared_temp")"; exit 1; }
   done
 fi
-# A library that does not load (a symbol defined nowhere), with TMPDIR missing: the message
-# names the folder and keeps why the memory file failed.
-TEMP=$missing_temp mode_case memfd refused-file "$work/undefined.lib" 2 '(error 2); through a memory file: the library itself does not load'
-ok_and_clean "a library with an undefined symbol"
-grep -q 'undefined symbol: tarnwick_defined_nowhere' <<<"$out" || { echo "a library with an undefined symbol: $out"; exit 1; }
+# What the loader refuses for itself, through the memory file (bytes that are no library at
+# all, a symbol defined nowhere), is refused there with dlerror's words and 0, and never
+# written to a folder as well: with TMPDIR missing, a load that went on to the folder would
+# fail there with 2. Under strace, no folder is made.
+printf 'no library %.0s' $(seq 100) | head -c 1000 > "$work/no-elf.lib"
+for row in 'undefined|undefined symbol: tarnwick_defined_nowhere' 'no-elf|invalid ELF header'; do
+  IFS='|' read -r lib text <<<"$row"
+  TEMP=$missing_temp mode_case memfd refused-file "$work/$lib.lib" 0 "cannot load memfd:test_dll.dll: "
+  ok_and_clean "$lib, which the loader refuses (memfd)"
+  grep -q "$text" <<<"$out" || { echo "$lib, which the loader refuses (memfd): $out"; exit 1; }
+done
+mkdir -p "$work/temps/refused-strace"
+status=0
+out=$(cd "$work/cwd" && TMPDIR=$work/temps/refused-strace strace -f -qq -e trace=mkdir,mkdirat -o "$work/strace" \
+  "${runner[@]}" "$program" refused-file "$work/no-elf.lib" 0 'cannot load memfd:' 2>"$work/err") || status=$?
+expect_ok "no-elf, which the loader refuses, under strace (memfd)"
+! grep -Eq 'mkdir(at)?\(' "$work/strace" || { echo "data the loader refused reached a folder:"; cat "$work/strace"; exit 1; }
 # Few descriptor numbers left, with a library whose constructor keeps one: two left, the
 # library loads and the check after the load cannot open the maps, and says so with 24; one
-# left, dlopen itself cannot open the memory file, and no message says the library is at fault.
+# left, dlopen itself cannot open the memory file, and says so with 0 and its own words.
 TARNWICK_PROBE_KEEP=1 mode_case memfd descriptors-left 2
 grep -Eq '^refused: 24: .*: the library loaded cannot be checked: cannot open /proc/thread-self/maps: .* \(error 24\)$' <<<"$out" ||
   { echo "2 descriptors left: $out"; exit 1; }
 left_nothing "2 descriptors left"
 TARNWICK_PROBE_KEEP=1 mode_case memfd descriptors-left 1
-grep -q '^refused: 24: .*(error 24); through a memory file: ' <<<"$out" && ! grep -q 'the library itself does not load' <<<"$out" ||
+grep -q '^refused: 0: .*cannot load memfd:test_dll.dll: .*: Too many open files$' <<<"$out" ||
   { echo "1 descriptor left: $out"; exit 1; }
 left_nothing "1 descriptor left"
 # Threads with descriptor tables of their own hold their memory files at the same number,
@@ -469,4 +490,4 @@ if $is_root; then
   trap 'rm -rf "$work"' EXIT
 fi
 [ -n "$target" ] || echo -n "the example builds and answers 42; "
-echo "the unit loads from a sealed memory file, any number of libraries and threads with tables of their own, or from a folder of its own (0700, O_EXCL, removed before the load; by its real path without procfs), refuses unsafe temporary folders, rewritten bytes, cut-short data, \$ORIGIN escapes by path, bad names and empty data, and holds against another local user"
+echo "the unit loads from a sealed memory file, any number of libraries and threads with tables of their own, or from a folder of its own (0700, O_EXCL, removed before the load; by its real path without procfs), loads a library after the one it needs (and not before), refuses unsafe temporary folders, rewritten bytes, cut-short data, \$ORIGIN escapes by path, bad names and empty data, and holds against another local user"
