@@ -71,7 +71,9 @@ library() { # library NAME COMPILER ARGUMENTS...
 build elf_patch cc -O2 -Wall -Wextra -Werror -o "$work/elf_patch" "$tests/elf_patch.c"
 library elf64 cc "${elf[@]}"
 library elf64-plugin cc "${elf[@]}" -Wl,-soname,libtarnwick_plugin.so -Wl,--enable-new-dtags,-rpath,'$ORIGIN/..'
-library elf32-plugin i686-linux-gnu-gcc "${elf[@]}" -Wl,-soname,libtarnwick_plugin.so -Wl,--enable-new-dtags,-rpath,'$ORIGIN/..'
+# The 32-bit one with both hash tables, so that each has its rows.
+library elf32-plugin i686-linux-gnu-gcc "${elf[@]}" -Wl,-soname,libtarnwick_plugin.so -Wl,--enable-new-dtags,-rpath,'$ORIGIN/..' \
+  -Wl,--hash-style=both
 library elf32 i686-linux-gnu-gcc "${elf[@]}"
 library pe32+.dll x86_64-w64-mingw32-gcc "${pe[@]}"
 library pe32.dll i686-w64-mingw32-gcc "${pe[@]}"
