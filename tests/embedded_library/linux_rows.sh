@@ -237,7 +237,7 @@ expect_ok "no-elf, which the loader refuses, under strace (memfd)"
 # library loads and the check after the load cannot open the maps, and says so with 24; one
 # left, dlopen itself cannot open the memory file, and says so with 0 and its own words.
 TARNWICK_PROBE_KEEP=1 mode_case memfd descriptors-left 2
-grep -Eq '^refused: 24: .*: the library loaded cannot be checked: cannot open /proc/thread-self/maps: .* \(error 24\)$' <<<"$out" ||
+grep -Eq '^refused: 24: .*: the library loaded cannot be checked: cannot read /proc/self/maps: .* \(error 24\)$' <<<"$out" ||
   { echo "2 descriptors left: $out"; exit 1; }
 left_nothing "2 descriptors left"
 TARNWICK_PROBE_KEEP=1 mode_case memfd descriptors-left 1
