@@ -167,8 +167,19 @@ else
   # which another user may put in a shared temporary folder, found through $ORIGIN/..
   mkdir "$work/planted"
   "$cc" "${lib_flags[@]}" -DANSWER=666 -Wl,-soname,libtarnwick_planted.so -o "$work/planted/libtarnwick_planted.so" "$tests/answer.c"
-  "$cc" "${lib_flags[@]}" -DANSWER=42 -Wl,--enable-new-dtags,-rpath,'$ORIGIN/..' -o "$work/plugin.lib" "$tests/answer.c" \
-    -L"$work/planted" -Wl,--no-as-needed -ltarnwick_planted
+  "$cc" "${lib_flags[@]}" -DANSWER=42 -Wl,--enable-new-dtags,-rpath,'$ORIGIN/..' -Wl,-soname,libtarnwick_plugin.so \
+    -o "$work/plugin.lib" "$tests/answer.c" -L"$work/planted" -Wl,--no-as-needed -ltarnwick_planted
+  # That plugin with one field of its dynamic section changed, where a reader that does not
+  # read it as ld.so does would miss the RUNPATH (elf_patch.c says how); a library whose
+  # string table lies outside every segment, which ld.so would follow into unmapped memory;
+  # and one whose DT_RUNPATH is 2 MB of "$ORIGINA", which is no $ORIGIN at all.
+  cc -O2 -Wall -Wextra -Werror -o "$work/elf_patch" "$tests/elf_patch.c"
+  for change in dyn-filesz dyn-copy strtab-before; do
+    "$work/elf_patch" "$work/plugin.lib" "$work/plugin-$change.lib" $change
+  done
+  "$work/elf_patch" "$work/answer.lib" "$work/far-strtab.lib" set 5 0x40000000
+  "$cc" "${lib_flags[@]}" -DANSWER=42 -DROOM=2100000 -Wl,--enable-new-dtags,-rpath,'$ORIGIN' -o "$work/room.lib" "$tests/answer.c"
+  "$work/elf_patch" "$work/room.lib" "$work/long-runpath.lib" long-runpath 2097152
   # One that needs that library by a path through $ORIGIN (its DT_NEEDED), as linking against
   # a library whose soname is such a path gives.
   "$cc" "${lib_flags[@]}" -DANSWER=666 -Wl,-soname,'$ORIGIN/../libtarnwick_planted.so' -o "$work/origin-soname.so" "$tests/answer.c"
@@ -338,6 +349,7 @@ if [ "$platform" = linux ]; then
   source "$tests/linux_rows.sh"
   debug_leg
   source "$tests/fault_rows.sh"
+  ! $is_root || source "$tests/btrfs_rows.sh"
   exit 0
 fi
 debug_leg

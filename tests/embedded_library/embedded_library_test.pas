@@ -865,6 +865,34 @@ begin
   Check(Call(Lib, 'Answer') = 42, 'the probe loaded: ' + Lib.Path);
   FreeEmbeddedLibrary(Lib);
 end;
+
+{ The probe loaded with only Left descriptor numbers free below the limit (RLIMIT_NOFILE):
+  prints "loaded" or "refused: CODE: MESSAGE". }
+procedure DescriptorsLeftCase(Left: Integer);
+var
+  Limit: TRLimit;
+  Free, I: Integer;
+  Message: string;
+  Code: Int64;
+begin
+  // The limit just above the Left-th free number: descriptors open above it stay usable.
+  Free := 0;
+  I := 0;
+  while Free < Left do
+  begin
+    if FpFcntl(I, F_GETFD) < 0 then
+      Inc(Free);
+    Inc(I);
+  end;
+  Limit.rlim_cur := I;
+  Limit.rlim_max := I;
+  Check(FpSetRLimit(RLIMIT_NOFILE, @Limit) = 0, 'the descriptor limit is set');
+  Code := LoadFails(ProbeData.DumpData, LibName, Message);
+  if Code < 0 then
+    WriteLn('loaded')
+  else
+    WriteLn('refused: ', Code, ': ', Message);
+end;
 {$ENDIF}
 
 {$IFDEF MSWINDOWS}
@@ -1366,6 +1394,7 @@ begin
     else if Which = 'own-table' then OwnTableCase(ParamStr(2))
     else if Which = 'big' then BigCase(ParamStr(2), StrToInt(ParamStr(3)))
     else if Which = 'probe' then ProbeCase
+    else if Which = 'descriptors-left' then DescriptorsLeftCase(StrToInt(ParamStr(2)))
     else if Which = 'race' then RaceCase(StrToInt(ParamStr(2)), StrToInt(ParamStr(3)))
     else if Which = 'many' then ManyCase(StrToInt(ParamStr(2)))
     else if Which = 'refused-file' then RefusedFileCase(ParamStr(2), StrToInt(ParamStr(3)), ParamStr(4))
