@@ -109,6 +109,7 @@ need zip zip
 need unzip unzip
 need lazbuild lcl-utils
 need strace strace
+need mkfs.btrfs btrfs-progs  # the unit's rows with TMPDIR on a btrfs loop mount
 need man man-db  # the README's version command, run by its test
 need_package lcl-units-2.2
 need_package lcl-nogui-2.2

@@ -130,6 +130,11 @@ if [ "$platform" != linux ]; then
   dump during_load.lib duringloaddata
   "$cc" "${lib_flags[@]}" -o "$work/pinned.lib" "$tests/pinned.c"
   dump pinned.lib pinneddata
+  "$cc" "${lib_flags[@]}" -o "$work/erased_header.lib" "$tests/erased_header.c"
+  dump erased_header.lib erasedheaderdata
+  # A library of 30 MB, whose write and load take long enough for another program's sweep
+  # to come by (the row two-prefixes).
+  "$cc" "${lib_flags[@]}" -DANSWER=42 -DPAD=30000000 -o "$work/big.lib" "$tests/answer.c"
   # The library built for the other Windows target, which the loader refuses (193).
   other_cc=x86_64-w64-mingw32-gcc
   [ "$platform" = win32 ] || other_cc=i686-w64-mingw32-gcc
@@ -162,8 +167,19 @@ else
   # which another user may put in a shared temporary folder, found through $ORIGIN/..
   mkdir "$work/planted"
   "$cc" "${lib_flags[@]}" -DANSWER=666 -Wl,-soname,libtarnwick_planted.so -o "$work/planted/libtarnwick_planted.so" "$tests/answer.c"
-  "$cc" "${lib_flags[@]}" -DANSWER=42 -Wl,--enable-new-dtags,-rpath,'$ORIGIN/..' -o "$work/plugin.lib" "$tests/answer.c" \
-    -L"$work/planted" -Wl,--no-as-needed -ltarnwick_planted
+  "$cc" "${lib_flags[@]}" -DANSWER=42 -Wl,--enable-new-dtags,-rpath,'$ORIGIN/..' -Wl,-soname,libtarnwick_plugin.so \
+    -o "$work/plugin.lib" "$tests/answer.c" -L"$work/planted" -Wl,--no-as-needed -ltarnwick_planted
+  # That plugin with one field of its dynamic section changed, where a reader that does not
+  # read it as ld.so does would miss the RUNPATH (elf_patch.c says how); a library whose
+  # string table lies outside every segment, which ld.so would follow into unmapped memory;
+  # and one whose DT_RUNPATH is 2 MB of "$ORIGINA", which is no $ORIGIN at all.
+  cc -O2 -Wall -Wextra -Werror -o "$work/elf_patch" "$tests/elf_patch.c"
+  for change in dyn-filesz dyn-copy strtab-before; do
+    "$work/elf_patch" "$work/plugin.lib" "$work/plugin-$change.lib" $change
+  done
+  "$work/elf_patch" "$work/answer.lib" "$work/far-strtab.lib" set 5 0x40000000
+  "$cc" "${lib_flags[@]}" -DANSWER=42 -DROOM=2100000 -Wl,--enable-new-dtags,-rpath,'$ORIGIN' -o "$work/room.lib" "$tests/answer.c"
+  "$work/elf_patch" "$work/room.lib" "$work/long-runpath.lib" long-runpath 2097152
   # One that needs that library by a path through $ORIGIN (its DT_NEEDED), as linking against
   # a library whose soname is such a path gives.
   "$cc" "${lib_flags[@]}" -DANSWER=666 -Wl,-soname,'$ORIGIN/../libtarnwick_planted.so' -o "$work/origin-soname.so" "$tests/answer.c"
@@ -333,6 +349,7 @@ if [ "$platform" = linux ]; then
   source "$tests/linux_rows.sh"
   debug_leg
   source "$tests/fault_rows.sh"
+  ! $is_root || source "$tests/btrfs_rows.sh"
   exit 0
 fi
 debug_leg
@@ -367,32 +384,9 @@ windows_row_traced_load() {
   grep -Eq "NtCreateFile .* access=4[0-9a-f]* name=L\"[^\"]*$folder\\\\\\\\test_dll.dll\" .* sharing=00000000 disp=2 " "$work/err" ||
     { echo "the file is not created with FILE_CREATE, unshared:"; grep -a test_dll "$work/err" | head; exit 1; }
 }
-# Wine keeps a library whose load failed mapped, and DeleteFileW answers 5 until the process
-# ends: the unit then says so in its message and leaves that file and its folder, and
-# nothing else. Where the delete works (Windows), nothing is left.
-left_after_126() { # left_after_126 CASE FILE: nothing, or where Wine keeps it mapped, FILE and its folder
-  local left
-  left=$(cd "$parent" && find . -mindepth 1 ! -path ./tmp)
-  if grep -q 'the file could not be removed (error 5) and stays there (error 126)$' <<<"$out"; then
-    [ "$(wc -l <<<"$left")" = 2 ] && grep -qx "./tmp/embedded-[0-9a-f]\\{32\\}/$2" <<<"$left" ||
-      { echo "the failed load ($1) left, not its folder and file: $left"; exit 1; }
-  else
-    left_nothing "$1"
-  fi
-}
-windows_row_dependency() {
-  case_in_temp dependency
-  expect_ok dependency
-  left_after_126 dependency test_dll.dll
-}
-# A library that needs another, loaded after it from a folder of its own: the loader takes
-# the one loaded by its module name (the row pair). Loaded first, it fails with 126, the
-# look-alike in the current folder untouched, and the pair loads right after.
-windows_row_pair_wrong_order() {
-  case_in_temp pair-wrong-order
-  expect_ok pair-wrong-order
-  left_after_126 pair-wrong-order pairuser.dll
-}
+# A library whose load fails (a dependency found nowhere, or one loaded before the library
+# it needs: the rows dependency and pair-wrong-order) leaves nothing: Wine keeps such a
+# library mapped, and the unit lets go of that view before the delete.
 # A dependency shipped beside the program is taken: the program, copied into a folder of its
 # own with helper.dll beside it.
 windows_row_shipped_dependency() {
@@ -416,6 +410,8 @@ windows_row_pinned() {
     { echo "a pinned library left, not its folder and file: $left"; exit 1; }
   mkdir "$parent/tmp/embedded-notes"
   touch "$parent/tmp/embedded-notes/notes.txt"
+  # Written a while ago: a sweep leaves the folders of the last minutes alone.
+  touch -d '-1 hour' "$parent"/tmp/embedded-*/* "$parent"/tmp/embedded-*
   run "$program" load "$(windows_path "$parent/tmp")"
   expect_ok "load after a pinned library's run"
   [ -f "$parent/tmp/embedded-notes/notes.txt" ] || { echo "a load removed a folder not of the unit's naming"; exit 1; }
@@ -443,6 +439,9 @@ windows_row_wait() {
     run "$program" $which "$(windows_path "$parent/tmp")"
     expect_ok "$which beside a waiting program"
   done
+  # Both folders aged past the minutes a sweep leaves alone: the waiting program's is kept by
+  # its mapped file alone.
+  touch -d '-1 hour' "$parent"/tmp/embedded-*/* "$parent"/tmp/embedded-*
   run "$program" load "$(windows_path "$parent/tmp")"
   expect_ok "load after a pinned library's run, beside a waiting program"
   touch "$work/done"
@@ -452,9 +451,50 @@ windows_row_wait() {
   expect_ok "wait (the waiting program)"
   left_nothing "wait"
 }
+# Many programs at once in one temporary folder, each loading and freeing in turn: every
+# load's sweep looks at the others' folders, and no free fails for it nor leaves its folder.
+windows_row_many_programs() {
+  new_temp
+  local pids=() i failed=0
+  for i in 1 2 3 4 5 6 7 8; do
+    (cd "$work/cwd" && exec "$loader" "$program" repeat "$(windows_path "$parent/tmp")" 60) >"$work/many-$i" 2>&1 &
+    pids+=($!)
+  done
+  for i in 1 2 3 4 5 6 7 8; do
+    wait "${pids[$((i - 1))]}" || { failed=1; echo "program $i of 8:"; tr -d '\r' <"$work/many-$i"; }
+  done
+  [ $failed = 0 ] || exit 1
+  left_nothing many-programs
+}
+# Two Wine prefixes, two Wine servers, with one TMP: the holds of one bind none of the
+# other's processes. One program loads a 30 MB library again and again while the other's
+# loads sweep: the sweep leaves the folders written in the last minutes, and no load fails.
+windows_row_two_prefixes() {
+  new_temp
+  local other=$work/other-prefix stop=$work/two-prefixes-stop sweeper status_sweeper=0
+  mkdir "$other"
+  cp "$WINEPREFIX"/*.reg "$WINEPREFIX/.update-timestamp" "$other/"
+  ln -s "$WINEPREFIX/drive_c" "$other/drive_c"
+  ln -s "$WINEPREFIX/dosdevices" "$other/dosdevices"
+  (cd "$work/cwd" && WINEPREFIX=$other exec "$loader" "$program" repeat "$(windows_path "$parent/tmp")" 100000 \
+    "$(windows_path "$stop")") >"$work/sweeper" 2>&1 &
+  sweeper=$!
+  run_in=$work/cwd
+  run "$program" big "$(windows_path "$parent/tmp")" "$(windows_path "$work/big.lib")" 20
+  touch "$stop"
+  wait $sweeper || status_sweeper=$?
+  WINEPREFIX=$other wineserver -k 2>/dev/null || true
+  expect_ok "big, beside another Wine server's sweeps"
+  out=$(tr -d '\r' <"$work/sweeper")
+  status=$status_sweeper
+  expect_ok "repeat, in the other Wine prefix"
+  grep -q '^ok: [1-9][0-9]* loads answer 42' <<<"$out" || { echo "the other prefix's program did not load"; exit 1; }
+  left_nothing two-prefixes
+}
 windows_rows=(load refuse unicode:load unicode:refuse unicode:unicode-temp missing-temp not-library crash
   traced-load dependency shipped-dependency pair pair-wrong-order old-windows unicode-temp no-dot system-names
-  during-load swapped no-handle security other-machine cut-short pinned wait)
+  during-load swapped no-handle security other-machine cut-short pinned wait threads many-programs two-prefixes
+  erased-header)
 for row in "${windows_rows[@]}"; do
   if declare -F "windows_row_${row//-/_}" >/dev/null; then
     "windows_row_${row//-/_}"
