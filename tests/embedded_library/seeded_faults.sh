@@ -1,0 +1,153 @@
+# The EmbeddedLibrary unit's seeded faults, sourced by `embedded_library_test.sh --seeds`
+# once the libraries are built: each seed takes out one check or clean-up of the unit by an
+# exact-text patch of a copy of pascal/ ($unit), the test program is built again on the copy,
+# and the rows the seed names must then fail. The text as it is must be found exactly once,
+# so that a change to the unit names the seed to update. Linux seeds name groups of
+# linux_rows.sh and fault_rows.sh ("# rows: NAME"; table:CALL,CALL is the fault table for
+# those calls alone); Windows seeds name rows of windows_rows or the fault table, faults.
+# What the unit shares between its halves is seeded on Linux only.
+
+# name | file in pascal/ | the text as it is | the text with the fault | the rows that show it
+linux_seeds=(
+  "a name with a slash taken|embeddedlibrary.pas|if (FileName[I] = '/') or|if (FileName[I] = '~') or|each-way"
+  "empty data taken|embeddedlibrary.pas|  if DataLength = 0 then|  if DataLength < 0 then|each-way"
+  "cut-short data taken|embeddedlibrary_unix.inc|  Why := ElfCutShort(Data);\n  if Why <> '' then|  Why := ElfCutShort(Data);\n  if False then|data"
+  "the loader's refusal written to a folder too|embeddedlibrary_memfd.inc|          if not MappingRefused(Detail) then|          if False then|loader-refuses"
+  "the memory file unsealed|embeddedlibrary_memfd.inc|    if c_fcntl(Taken.Fd, F_ADD_SEALS, AllSeals) <> 0 then|    if False then|each-way"
+  "the bytes read back not compared|embeddedlibrary_unix.inc|  if Compared < 0 then\n    Fail('check'|  if Compared < -1 then\n    Fail('check'|rewrite"
+  "a fake /proc trusted|embeddedlibrary_procfd.inc|  Result := (fpStatFS(ProcFd, @S) = 0) and (S.fstype = PROC_SUPER_MAGIC);|  Result := fpStatFS(ProcFd, @S) = 0;|fake-proc"
+  "the program's descriptor table, not the thread's|embeddedlibrary_procfd.inc|    Result := Joined(['/proc/', Link, '/fd']);|    Result := Joined(['/proc/self/fd']);|own-table"
+  "the thread's folder by a name threads share|embeddedlibrary_procfd.inc|    Result := Joined(['/proc/', Link, '/fd']);|    Result := Joined([ProcFd]);|race"
+  "the /proc path not checked to lead to the file|embeddedlibrary_procfd.inc|      if (IdentityAt(Path, Seen) <> 0) or not SameFile(Seen, Mine) then|      if IdentityAt(Path, Seen) <> 0 then|own-table"
+  "a taken number not moved|embeddedlibrary_procfd.inc|      Old := c_dlopen(PAnsiChar(Path), RTLD_NOW or RTLD_NOLOAD);|      Old := nil;|each-way data"
+  "the library loaded not checked to be the file|embeddedlibrary_procfd.inc|        else if not LoadedIs(Handle, Mine, Detail) then|        else if False then|another-library"
+  "an interrupted write not retried|embeddedlibrary_unix.inc|      if Result = EINTR then|      if Result = High(Cardinal) then|table:write"
+  "an interrupted read back not retried|embeddedlibrary_unix.inc|      if Errno = EINTR then\n        Continue;\n      Result := Errno;|      Result := Errno;|table:read"
+  "an interrupted read of the maps taken for the end|embeddedlibrary_procfd.inc|    Interrupted := (Got < 0) and (Errno = EINTR);|    Interrupted := False;|table:read"
+  "an interrupted read of a /proc setting not retried|embeddedlibrary_unix.inc|  until (Got >= 0) or (Errno <> EINTR);|  until True;|table:read"
+  "an interrupted getrandom not retried|embeddedlibrary_unix.inc|      else if (Got < 0) and (Errno = EINTR) then\n        Continue\n      else|      else|table:getrandom"
+  "another user's temporary folder taken|embeddedlibrary_unix.inc|  if (Folder.Owner <> 0) and (Folder.Owner <> c_geteuid) then|  if False then|unsafe-temp"
+  "the overflow uid taken for the user|embeddedlibrary_unix.inc|  else if Folder.Owner = Overflow then|  else if False then|sandbox"
+  "a temporary folder open to others taken|embeddedlibrary_unix.inc|  else if (Folder.Mode and GroupOrOtherWrite <> 0) and (Folder.Mode and Sticky = 0) then|  else if False then|unsafe-temp"
+  "the real path's components not checked|embeddedlibrary_unix.inc|  Why := UnsafeComponent(Real, Which, Code);\n  if Why <> '' then|  Why := UnsafeComponent(Real, Which, Code);\n  if False then|unsafe-temp"
+  "a \$ in the name taken by path|embeddedlibrary_unix.inc|  if (Pos('\$', Real) > 0) or (Pos('\$', Name) > 0) then|  if Pos('\$', Real) > 0 then|each-way"
+  "\$ORIGIN out of the folder taken by path|embeddedlibrary_unix.inc|  Why := ElfOriginEscape(Data);|  Why := '';|data planted"
+  "the folder's name not drawn at random|embeddedlibrary_unix.inc|  DrawRandom(Random);|  FillChar(Random, SizeOf(Random), 0);|sandbox"
+  "the folder made with the umask's mode|embeddedlibrary_unix.inc|  if c_mkdirat(Taken.TempFd, PAnsiChar(Sub), PrivateMode) <> 0 then|  if c_mkdirat(Taken.TempFd, PAnsiChar(Sub), \$1FF) <> 0 then|strace"
+  "the folder's mode not set|embeddedlibrary_unix.inc|  if (Code <> 0) or (c_fchmod(Taken.DirFd, PrivateMode) <> 0) then|  if Code <> 0 then|each-way"
+  "the file opened through a link or as it exists|embeddedlibrary_unix.inc|O_RDWR or O_CREAT or O_EXCL or O_NOFOLLOW or O_CLOEXEC|O_RDWR or O_CREAT or O_CLOEXEC|strace"
+  "the file and folder left during the load|embeddedlibrary_unix.inc|  RemoveFileAndFolder(Taken);\n  case LoadThroughProc|  case LoadThroughProc|each-way strace"
+  "the handle kept after a failure by path|embeddedlibrary_unix.inc|  if Taken.Handle <> nil then\n    c_dlclose(Taken.Handle);\n  Taken.Handle := nil;\n  CloseFd(Taken.Fd);|  Taken.Handle := nil;\n  CloseFd(Taken.Fd);|table:unlinkat"
+  "the file's descriptor kept after a failure|embeddedlibrary_unix.inc|  CloseFd(Taken.Fd);\n  RemoveWritten(Taken, Failed);|  RemoveWritten(Taken, Failed);|table:write"
+  "the file and folder kept after a failure|embeddedlibrary_unix.inc|  CloseFd(Taken.Fd);\n  RemoveWritten(Taken, Failed);|  CloseFd(Taken.Fd);|table:write"
+  "the folders' descriptors kept after a failed removal|embeddedlibrary_unix.inc|  RemoveWritten(Taken, Failed);\n  CloseFd(Taken.DirFd);\n  CloseFd(Taken.TempFd);|  RemoveWritten(Taken, Failed);|table:unlinkat"
+  "a folder said to stay removed all the same|embeddedlibrary_unix.inc|  Taken.Folder := '';\n  Fail('remove the folder'|  Fail('remove the folder'|table:unlinkat"
+  "the folder made not taken|embeddedlibrary_unix.inc|  Taken.Folder := Sub;\n|\n|table:openat"
+  "the file made not taken|embeddedlibrary_unix.inc|  Taken.Name := Name;\n|\n|each-way"
+  "a moved descriptor kept|embeddedlibrary_procfd.inc|      if Moved >= 0 then\n        c_close(Moved);|      Moved := -1;|each-way data"
+  "a library not the file kept loaded|embeddedlibrary_procfd.inc|          c_dlclose(Handle);\n          Handle := nil;|          Handle := nil;|another-library"
+  "/dev/urandom kept open|embeddedlibrary_unix.inc|  finally\n    c_close(Fd);\n  end;\nend;|  finally\n  end;\nend;|table:getrandom"
+  "a /proc setting kept open|embeddedlibrary_unix.inc|  c_close(Fd);\n  if (Got <= 0)|  if (Got <= 0)|table:read"
+  "the maps kept open|embeddedlibrary_procfd.inc|  c_close(Fd);\n  // Each line|  // Each line|table:read"
+)
+
+windows_seeds=(
+  "a device name taken|embeddedlibrary_windows.inc|  if DeviceName(Name) then|  if False then|refuse"
+  "a name that ends in a dot taken|embeddedlibrary_windows.inc|  if (Name[Length(Name)] = '.') or (Name[Length(Name)] = ' ') then|  if False then|refuse"
+  "a cut-short image taken|embeddedlibrary_windows.inc|  Why := PEImageProblem(Data, Image.Layout);\n  if Why <> '' then|  Why := PEImageProblem(Data, Image.Layout);\n  if False then|cut-short"
+  "the bytes read back not compared|embeddedlibrary_windows.inc|  if Compared < 0 then\n    Refuse(Taken, 'check'|  if Compared < -1 then\n    Refuse(Taken, 'check'|swapped"
+  "the folder's DACL not protected|embeddedlibrary_windows.inc| and\n    SetSecurityDescriptorControl(@Descriptor[0], SE_DACL_PROTECTED, SE_DACL_PROTECTED);|;|faults"
+  "the folder made with the parent's rights|embeddedlibrary_windows.inc|  Security.lpSecurityDescriptor := @Descriptor[0];|  Security.lpSecurityDescriptor := nil;|security"
+  "the folder held sharing delete|embeddedlibrary_windows.inc|    FILE_SHARE_READ or FILE_SHARE_WRITE, nil, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS or FILE_FLAG_OPEN_REPARSE_POINT, 0);|    FILE_SHARE_READ or FILE_SHARE_WRITE or FILE_SHARE_DELETE, nil, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS or FILE_FLAG_OPEN_REPARSE_POINT, 0);|during-load"
+  "a link in the folder's place taken|embeddedlibrary_windows.inc|  if not PlainFolder(Folder) then|  if False then|faults"
+  "the file created over an existing one|embeddedlibrary_windows.inc|GENERIC_WRITE, 0, nil, CREATE_NEW,|GENERIC_WRITE, 0, nil, CREATE_ALWAYS,|traced-load"
+  "the file held sharing delete|embeddedlibrary_windows.inc|GENERIC_READ, FILE_SHARE_READ, nil, OPEN_EXISTING,|GENERIC_READ, FILE_SHARE_READ or FILE_SHARE_DELETE, nil, OPEN_EXISTING,|during-load"
+  "dependencies from the current folder|embeddedlibrary_windows.inc|LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR or LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);|0);|dependency"
+  "no fallback where the search flags are unknown|embeddedlibrary_windows.inc|  if (Taken.Module = 0) and (GetLastError = InvalidArgument) then|  if False then|old-windows"
+  "another module taken for the file|embeddedlibrary_windows.inc|  if not LoadedFromFile(Loaded, Held, Taken.FileW) then|  if False then|system-names faults"
+  "any module name taken for the file's|embeddedlibrary_windows.inc|  Result := (Name <> '') and (AsciiUpper(Name) = AsciiUpper(FileW));|  Result := Name <> '';|faults"
+  "a builtin under the name written taken|embeddedlibrary_windows.inc|  if Why <> '' then\n    Refuse(Taken, 'load', string(Taken.FileW), InvalidArgument, 'the system handed back another module instead, ' +\n      'under|  if False then\n    Refuse(Taken, 'load', string(Taken.FileW), InvalidArgument, 'the system handed back another module instead, ' +\n      'under|system-names"
+  "the module kept after a failure|embeddedlibrary_windows.inc|  if Taken.Module <> 0 then\n    FreeLibrary(Taken.Module);|  if False then\n    FreeLibrary(Taken.Module);|faults"
+  "the holds kept after a failure|embeddedlibrary_windows.inc|  CloseHold(Taken.FileHold);\n  CloseHold(Taken.FolderHold);\n  if (Taken.FileW|  if (Taken.FileW|faults"
+  "the file kept after a failure|embeddedlibrary_windows.inc|  if (Taken.FileW <> '') and not DeleteFileW(PWideChar(Taken.FileW)) then|  if (Taken.FileW <> '') and False then|faults"
+  "another user's left folder swept|embeddedlibrary_windows.inc|    Ours := EqualSid(Owner, Sid);|    Ours := True;|faults"
+  "a left folder that is a link swept|embeddedlibrary_windows.inc|  Ours := (IdentityOf(Hold, Info) = 0) and PlainFolder(Info) and|  Ours := (IdentityOf(Hold, Info) = 0) and|faults"
+  "a left folder listed as a link swept|embeddedlibrary_windows.inc|    if (Found.dwFileAttributes and (FILE_ATTRIBUTE_DIRECTORY or FILE_ATTRIBUTE_REPARSE_POINT) = FILE_ATTRIBUTE_DIRECTORY) and|    if (Found.dwFileAttributes and FILE_ATTRIBUTE_DIRECTORY <> 0) and|faults"
+  "an empty left folder swept|embeddedlibrary_windows.inc|  if not HoldsFilesAlone(FolderW) then\n    Exit;|  if False then\n    Exit;|faults"
+  "a folder of another naming swept|embeddedlibrary_windows.inc|       OwnFolderName(FoundName(Found)) then|       True then|pinned"
+  "a file another load removed taken for a failure|embeddedlibrary_windows.inc|    if not Pinned and not Gone(Code) then|    if not Pinned then|faults"
+  "a pinned library's file taken for a failure|embeddedlibrary_windows.inc|    Pinned := StillLoaded(Lib.Handle, Lib.FileW);|    Pinned := False;|pinned"
+)
+
+seeds_started=$EPOCHREALTIME
+if [ "$platform" = linux ]; then seeds=("${linux_seeds[@]}"); else seeds=("${windows_seeds[@]}"); fi
+rows_files=("$tests/linux_rows.sh" "$tests/fault_rows.sh")
+
+put_seed() { # put_seed FILE BEFORE AFTER: the one place of BEFORE in FILE replaced by AFTER
+  python3 - "$@" <<'PY'
+import sys
+path, before, after = sys.argv[1], sys.argv[2].replace('\\n', '\n'), sys.argv[3].replace('\\n', '\n')
+text = open(path).read()
+if text.count(before) != 1:
+    sys.exit(f"the seed's text is not in {path} exactly once: {before!r}")
+open(path, 'w').write(text.replace(before, after))
+PY
+}
+
+# run_seed_rows ROWS: the rows named, in a subshell (a row that fails exits); fails when one does.
+run_seed_rows() {
+  if [ "$platform" = linux ]; then
+    local word groups=() calls=()
+    for word in $1; do
+      groups+=("${word%%:*}")
+      [[ $word != *:* ]] || calls+=(${word#*:})
+    done
+    calls=("${calls[@]//,/ }")
+    (
+      row_groups=${groups[*]}
+      fault_calls=${calls[*]}
+      source_rows "$tests/linux_rows.sh"
+      [[ " $row_groups " != *" table "* && " $row_groups " != *" another-library "* ]] ||
+        source_rows "$tests/fault_rows.sh"
+    )
+  else
+    (for row in $1; do
+      if [ "$row" = faults ]; then
+        # The fault table holds handles and security descriptors to account; Debug mode is not needed.
+        case_in_temp faults
+        expect_ok faults
+        left_nothing faults
+      else
+        windows_row "$row"
+      fi
+    done)
+  fi
+}
+
+missed=0
+for seed in "${seeds[@]}"; do
+  IFS='|' read -r name file before after rows <<<"$seed"
+  if [ "$platform" = linux ]; then
+    for word in $rows; do
+      grep -qx "# rows: ${word%%:*}" "${rows_files[@]}" || { echo "the seed $name names no group of rows: $word"; exit 1; }
+    done
+  fi
+  cp -p "$unit/$file" "$work/pristine"
+  put_seed "$unit/$file" "$before" "$after" || { echo "the seed to update: $name"; exit 1; }
+  build_program || { echo "the unit does not build with the seed: $name"; exit 1; }
+  [ "$platform" != linux ] || [[ $rows != *table* && $rows != *another-library* ]] || build_debug_program ||
+    { echo "the unit does not build in Debug mode with the seed: $name"; exit 1; }
+  if run_seed_rows "$rows" >"$work/seed.log" 2>&1; then
+    echo "MISSED: $name ($rows)"
+    missed=$((missed + 1))
+  else
+    echo "caught: $name ($rows): $(grep -v -m 1 -E '^(ok|path|loaded|refused|attacked): ' "$work/seed.log" || true)"
+  fi
+  cp -p "$work/pristine" "$unit/$file"
+  # What the rows made, which the next seed's rows make again.
+  rm -rf "$work/temps" "$work/unsafe" "$work/shared-temp" "$work/others-sticky" "$work/fake-proc"
+  mkdir "$work/temps"
+done
+echo "${#seeds[@]} seeded faults, $missed missed" \
+  "($(awk -v a="$seeds_started" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }') s)"
+[ "$missed" = 0 ] || exit 1
