@@ -459,10 +459,6 @@ windows_row_wait() {
   expect_ok "wait (the waiting program)"
   left_nothing "wait"
 }
-if $seeds; then
-  source "$tests/seeded_faults.sh"
-  exit 0
-fi
 windows_rows=(load refuse unicode:load unicode:refuse unicode:unicode-temp missing-temp not-library crash
   traced-load dependency shipped-dependency old-windows unicode-temp no-dot system-names during-load swapped
   no-handle security other-machine cut-short pinned wait)
@@ -482,6 +478,10 @@ windows_row() { # windows_row ROW
     left_nothing "$row"
   fi
 }
+if $seeds; then
+  source "$tests/seeded_faults.sh"
+  exit 0
+fi
 for row in "${windows_rows[@]}"; do windows_row "$row"; done
 
 # Wine keeps a folder's DACL only as its Unix mode: the folders left behind (by the crash, and

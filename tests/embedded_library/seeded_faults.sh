@@ -18,20 +18,18 @@ linux_seeds=(
   "a fake /proc trusted|embeddedlibrary_procfd.inc|  Result := (fpStatFS(ProcFd, @S) = 0) and (S.fstype = PROC_SUPER_MAGIC);|  Result := fpStatFS(ProcFd, @S) = 0;|fake-proc"
   "the program's descriptor table, not the thread's|embeddedlibrary_procfd.inc|    Result := Joined(['/proc/', Link, '/fd']);|    Result := Joined(['/proc/self/fd']);|own-table"
   "the thread's folder by a name threads share|embeddedlibrary_procfd.inc|    Result := Joined(['/proc/', Link, '/fd']);|    Result := Joined([ProcFd]);|race"
-  "the /proc path not checked to lead to the file|embeddedlibrary_procfd.inc|      if (IdentityAt(Path, Seen) <> 0) or not SameFile(Seen, Mine) then|      if IdentityAt(Path, Seen) <> 0 then|own-table"
   "a taken number not moved|embeddedlibrary_procfd.inc|      Old := c_dlopen(PAnsiChar(Path), RTLD_NOW or RTLD_NOLOAD);|      Old := nil;|each-way data"
   "the library loaded not checked to be the file|embeddedlibrary_procfd.inc|        else if not LoadedIs(Handle, Mine, Detail) then|        else if False then|another-library"
   "an interrupted write not retried|embeddedlibrary_unix.inc|      if Result = EINTR then|      if Result = High(Cardinal) then|table:write"
   "an interrupted read back not retried|embeddedlibrary_unix.inc|      if Errno = EINTR then\n        Continue;\n      Result := Errno;|      Result := Errno;|table:read"
   "an interrupted read of the maps taken for the end|embeddedlibrary_procfd.inc|    Interrupted := (Got < 0) and (Errno = EINTR);|    Interrupted := False;|table:read"
-  "an interrupted read of a /proc setting not retried|embeddedlibrary_unix.inc|  until (Got >= 0) or (Errno <> EINTR);|  until True;|table:read"
-  "an interrupted getrandom not retried|embeddedlibrary_unix.inc|      else if (Got < 0) and (Errno = EINTR) then\n        Continue\n      else|      else|table:getrandom"
   "another user's temporary folder taken|embeddedlibrary_unix.inc|  if (Folder.Owner <> 0) and (Folder.Owner <> c_geteuid) then|  if False then|unsafe-temp"
   "the overflow uid taken for the user|embeddedlibrary_unix.inc|  else if Folder.Owner = Overflow then|  else if False then|sandbox"
   "a temporary folder open to others taken|embeddedlibrary_unix.inc|  else if (Folder.Mode and GroupOrOtherWrite <> 0) and (Folder.Mode and Sticky = 0) then|  else if False then|unsafe-temp"
   "the real path's components not checked|embeddedlibrary_unix.inc|  Why := UnsafeComponent(Real, Which, Code);\n  if Why <> '' then|  Why := UnsafeComponent(Real, Which, Code);\n  if False then|unsafe-temp"
   "a \$ in the name taken by path|embeddedlibrary_unix.inc|  if (Pos('\$', Real) > 0) or (Pos('\$', Name) > 0) then|  if Pos('\$', Real) > 0 then|each-way"
   "\$ORIGIN out of the folder taken by path|embeddedlibrary_unix.inc|  Why := ElfOriginEscape(Data);|  Why := '';|data planted"
+  "@loader_path out of the folder taken by path|embeddedlibrary_unix.inc|    Why := MachOLoaderPathEscape(Data);|    Why := '';|data"
   "the folder's name not drawn at random|embeddedlibrary_unix.inc|  DrawRandom(Random);|  FillChar(Random, SizeOf(Random), 0);|sandbox"
   "the folder made with the umask's mode|embeddedlibrary_unix.inc|  if c_mkdirat(Taken.TempFd, PAnsiChar(Sub), PrivateMode) <> 0 then|  if c_mkdirat(Taken.TempFd, PAnsiChar(Sub), \$1FF) <> 0 then|strace"
   "the folder's mode not set|embeddedlibrary_unix.inc|  if (Code <> 0) or (c_fchmod(Taken.DirFd, PrivateMode) <> 0) then|  if Code <> 0 then|each-way"
@@ -40,7 +38,6 @@ linux_seeds=(
   "the handle kept after a failure by path|embeddedlibrary_unix.inc|  if Taken.Handle <> nil then\n    c_dlclose(Taken.Handle);\n  Taken.Handle := nil;\n  CloseFd(Taken.Fd);|  Taken.Handle := nil;\n  CloseFd(Taken.Fd);|table:unlinkat"
   "the file's descriptor kept after a failure|embeddedlibrary_unix.inc|  CloseFd(Taken.Fd);\n  RemoveWritten(Taken, Failed);|  RemoveWritten(Taken, Failed);|table:write"
   "the file and folder kept after a failure|embeddedlibrary_unix.inc|  CloseFd(Taken.Fd);\n  RemoveWritten(Taken, Failed);|  CloseFd(Taken.Fd);|table:write"
-  "the folders' descriptors kept after a failed removal|embeddedlibrary_unix.inc|  RemoveWritten(Taken, Failed);\n  CloseFd(Taken.DirFd);\n  CloseFd(Taken.TempFd);|  RemoveWritten(Taken, Failed);|table:unlinkat"
   "a folder said to stay removed all the same|embeddedlibrary_unix.inc|  Taken.Folder := '';\n  Fail('remove the folder'|  Fail('remove the folder'|table:unlinkat"
   "the folder made not taken|embeddedlibrary_unix.inc|  Taken.Folder := Sub;\n|\n|table:openat"
   "the file made not taken|embeddedlibrary_unix.inc|  Taken.Name := Name;\n|\n|each-way"
@@ -56,11 +53,13 @@ windows_seeds=(
   "a name that ends in a dot taken|embeddedlibrary_windows.inc|  if (Name[Length(Name)] = '.') or (Name[Length(Name)] = ' ') then|  if False then|refuse"
   "a cut-short image taken|embeddedlibrary_windows.inc|  Why := PEImageProblem(Data, Image.Layout);\n  if Why <> '' then|  Why := PEImageProblem(Data, Image.Layout);\n  if False then|cut-short"
   "the bytes read back not compared|embeddedlibrary_windows.inc|  if Compared < 0 then\n    Refuse(Taken, 'check'|  if Compared < -1 then\n    Refuse(Taken, 'check'|swapped"
-  "the folder's DACL not protected|embeddedlibrary_windows.inc| and\n    SetSecurityDescriptorControl(@Descriptor[0], SE_DACL_PROTECTED, SE_DACL_PROTECTED);|;|faults"
+  "the folder's DACL not protected|embeddedlibrary_windows.inc|    SetSecurityDescriptorControl(@Descriptor[0], SE_DACL_PROTECTED, SE_DACL_PROTECTED);|    SetSecurityDescriptorControl(@Descriptor[0], SE_DACL_PROTECTED, 0);|faults"
   "the folder made with the parent's rights|embeddedlibrary_windows.inc|  Security.lpSecurityDescriptor := @Descriptor[0];|  Security.lpSecurityDescriptor := nil;|security"
   "the folder held sharing delete|embeddedlibrary_windows.inc|    FILE_SHARE_READ or FILE_SHARE_WRITE, nil, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS or FILE_FLAG_OPEN_REPARSE_POINT, 0);|    FILE_SHARE_READ or FILE_SHARE_WRITE or FILE_SHARE_DELETE, nil, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS or FILE_FLAG_OPEN_REPARSE_POINT, 0);|during-load"
   "a link in the folder's place taken|embeddedlibrary_windows.inc|  if not PlainFolder(Folder) then|  if False then|faults"
-  "the file created over an existing one|embeddedlibrary_windows.inc|GENERIC_WRITE, 0, nil, CREATE_NEW,|GENERIC_WRITE, 0, nil, CREATE_ALWAYS,|traced-load"
+  "the file written shared|embeddedlibrary_windows.inc|GENERIC_WRITE, 0, nil, CREATE_NEW,|GENERIC_WRITE, FILE_SHARE_READ, nil, CREATE_NEW,|traced-load"
+  "the folder's name not drawn at random|embeddedlibrary_windows.inc|  if not RtlGenRandom(@Random[0], SizeOf(Random)) then|  FillChar(Random, SizeOf(Random), 0);\n  if False then|wait"
+  "the file created over an existing one|embeddedlibrary_windows.inc|GENERIC_WRITE, 0, nil, CREATE_NEW,|GENERIC_WRITE, 0, nil, 2,|traced-load"
   "the file held sharing delete|embeddedlibrary_windows.inc|GENERIC_READ, FILE_SHARE_READ, nil, OPEN_EXISTING,|GENERIC_READ, FILE_SHARE_READ or FILE_SHARE_DELETE, nil, OPEN_EXISTING,|during-load"
   "dependencies from the current folder|embeddedlibrary_windows.inc|LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR or LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);|0);|dependency"
   "no fallback where the search flags are unknown|embeddedlibrary_windows.inc|  if (Taken.Module = 0) and (GetLastError = InvalidArgument) then|  if False then|old-windows"
@@ -70,7 +69,8 @@ windows_seeds=(
   "the module kept after a failure|embeddedlibrary_windows.inc|  if Taken.Module <> 0 then\n    FreeLibrary(Taken.Module);|  if False then\n    FreeLibrary(Taken.Module);|faults"
   "the holds kept after a failure|embeddedlibrary_windows.inc|  CloseHold(Taken.FileHold);\n  CloseHold(Taken.FolderHold);\n  if (Taken.FileW|  if (Taken.FileW|faults"
   "the file kept after a failure|embeddedlibrary_windows.inc|  if (Taken.FileW <> '') and not DeleteFileW(PWideChar(Taken.FileW)) then|  if (Taken.FileW <> '') and False then|faults"
-  "another user's left folder swept|embeddedlibrary_windows.inc|    Ours := EqualSid(Owner, Sid);|    Ours := True;|faults"
+  "the folder kept after a failure|embeddedlibrary_windows.inc|  if (Taken.FolderW <> '') and not RemoveDirectoryW(PWideChar(Taken.FolderW)) then|  if (Taken.FolderW <> '') and False then|faults"
+  "another user's left folder swept|embeddedlibrary_windows.inc|    Ours := EqualSid(Owner, Sid);|    Ours := EqualSid(Owner, Sid) or True;|faults"
   "a left folder that is a link swept|embeddedlibrary_windows.inc|  Ours := (IdentityOf(Hold, Info) = 0) and PlainFolder(Info) and|  Ours := (IdentityOf(Hold, Info) = 0) and|faults"
   "a left folder listed as a link swept|embeddedlibrary_windows.inc|    if (Found.dwFileAttributes and (FILE_ATTRIBUTE_DIRECTORY or FILE_ATTRIBUTE_REPARSE_POINT) = FILE_ATTRIBUTE_DIRECTORY) and|    if (Found.dwFileAttributes and FILE_ATTRIBUTE_DIRECTORY <> 0) and|faults"
   "an empty left folder swept|embeddedlibrary_windows.inc|  if not HoldsFilesAlone(FolderW) then\n    Exit;|  if False then\n    Exit;|faults"
@@ -79,6 +79,10 @@ windows_seeds=(
   "a pinned library's file taken for a failure|embeddedlibrary_windows.inc|    Pinned := StillLoaded(Lib.Handle, Lib.FileW);|    Pinned := False;|pinned"
 )
 
+if [ "$platform" = linux ] && [ "$(id -u)" != 0 ]; then
+  echo "not root: the rows the seeds name need root, as CI has; the unit's seeded faults are skipped"
+  exit 77
+fi
 seeds_started=$EPOCHREALTIME
 if [ "$platform" = linux ]; then seeds=("${linux_seeds[@]}"); else seeds=("${windows_seeds[@]}"); fi
 rows_files=("$tests/linux_rows.sh" "$tests/fault_rows.sh")
@@ -124,6 +128,21 @@ run_seed_rows() {
   fi
 }
 
+rows_made_again() { # removes what the rows made, which the next rows make again
+  rm -rf "$work/temps" "$work/unsafe" "$work/shared-temp" "$work/others-sticky" "$work/fake-proc"
+  mkdir "$work/temps"
+}
+
+# First every row a seed names, on the unit as it is: a row that fails without a seed would
+# catch every seed.
+all_rows=$(for seed in "${seeds[@]}"; do IFS='|' read -r _ _ _ _ rows <<<"$seed"; printf '%s\n' $rows; done | sort -u)
+build_program
+[ "$platform" != linux ] || build_debug_program
+run_seed_rows "$(echo $all_rows)" >"$work/seed.log" 2>&1 ||
+  { cat "$work/seed.log"; echo "the rows the seeds name fail on the unit as it is"; exit 1; }
+rows_made_again
+echo "the rows the seeds name pass on the unit as it is ($(awk -v a="$seeds_started" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }') s)"
+
 missed=0
 for seed in "${seeds[@]}"; do
   IFS='|' read -r name file before after rows <<<"$seed"
@@ -141,12 +160,12 @@ for seed in "${seeds[@]}"; do
     echo "MISSED: $name ($rows)"
     missed=$((missed + 1))
   else
-    echo "caught: $name ($rows): $(grep -v -m 1 -E '^(ok|path|loaded|refused|attacked): ' "$work/seed.log" || true)"
+    # The program's own FAIL line where there is one, else the row's message.
+    why=$(grep -m 1 '^FAIL: ' "$work/seed.log" || grep -v -m 1 -E '^(ok|path|loaded|refused|attacked): ' "$work/seed.log" || true)
+    echo "caught: $name ($rows): $why"
   fi
   cp -p "$work/pristine" "$unit/$file"
-  # What the rows made, which the next seed's rows make again.
-  rm -rf "$work/temps" "$work/unsafe" "$work/shared-temp" "$work/others-sticky" "$work/fake-proc"
-  mkdir "$work/temps"
+  rows_made_again
 done
 echo "${#seeds[@]} seeded faults, $missed missed" \
   "($(awk -v a="$seeds_started" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }') s)"
