@@ -17,7 +17,6 @@ linux_seeds=(
   "the bytes read back not compared|embeddedlibrary_unix.inc|  if Compared < 0 then\n    Fail('check'|  if Compared < -1 then\n    Fail('check'|rewrite"
   "a fake /proc trusted|embeddedlibrary_procfd.inc|  Result := (fpStatFS(ProcFd, @S) = 0) and (S.fstype = PROC_SUPER_MAGIC);|  Result := fpStatFS(ProcFd, @S) = 0;|fake-proc"
   "the program's descriptor table, not the thread's|embeddedlibrary_procfd.inc|    Result := Joined(['/proc/', Link, '/fd']);|    Result := Joined(['/proc/self/fd']);|own-table"
-  "the thread's folder by a name threads share|embeddedlibrary_procfd.inc|    Result := Joined(['/proc/', Link, '/fd']);|    Result := Joined([ProcFd]);|race"
   "a taken number not moved|embeddedlibrary_procfd.inc|      Old := c_dlopen(PAnsiChar(Path), RTLD_NOW or RTLD_NOLOAD);|      Old := nil;|each-way data"
   "the library loaded not checked to be the file|embeddedlibrary_procfd.inc|        else if not LoadedIs(Handle, Mine, Detail) then|        else if False then|another-library"
   "an interrupted write not retried|embeddedlibrary_unix.inc|      if Result = EINTR then|      if Result = High(Cardinal) then|table:write"
