@@ -54,7 +54,8 @@ type
     differ, a link in its folder's place, another file loaded); else the system's code that
     the unit gives its own refusals:
       87 on Windows, 22 on Unix (an invalid argument): a refused name, empty data, data that
-        is not a whole library; on Windows a module handed back that is not the file written;
+        is not a whole library; on Windows a module handed back that is not the file written,
+        or one that erased its own headers as it started;
         on Unix, by path, a '$' in the path or a $ORIGIN that leads out of the folder
       13 (EACCES, Unix): a temporary folder that others may change, or the unit's own folder
         replaced by another user's
@@ -93,7 +94,8 @@ const
   InvalidArgument = 22;  // EINVAL
 {$ENDIF}
 
-procedure Fail(const Step, Path: string; Code: Cardinal; const Detail: string);
+// After, when given, follows the code: what a failure's clean-up could not undo, with its own.
+procedure Fail(const Step, Path: string; Code: Cardinal; const Detail: string; const After: string = '');
 var
   E: EEmbeddedLibrary;
   Text: string;
@@ -107,7 +109,7 @@ begin
     Text := Text + SysErrorMessage(Integer(Code));
   if Code <> 0 then
     Text := Text + ' (error ' + IntToStr(Code) + ')';
-  E := EEmbeddedLibrary.Create(Text);
+  E := EEmbeddedLibrary.Create(Text + After);
   E.ErrorCode := Code;
   raise E;
 end;

@@ -109,9 +109,11 @@ need zip zip
 need unzip unzip
 need lazbuild lcl-utils
 need strace strace
+need mkfs.btrfs btrfs-progs  # the unit's rows with TMPDIR on a btrfs loop mount
 need man man-db  # the README's version command, run by its test
 need_package lcl-units-2.2
 need_package lcl-nogui-2.2
+need_package fp-units-fcl-3.2.2  # fcl-image: the PNG writer (tests/png_file.pas) that makes the README program's PNG
 for target in i686 aarch64 armv7; do need_target "$target"; done
 need_package libstdc++6:i386  # the i686 unit tests run on this machine, linked dynamically
 install_needed

@@ -16,7 +16,7 @@
 # a change put a stand-in fc.exe with fc's statuses first on PATH; what Windows's own fc
 # does is not tested here. What the README tells Wine's users is: with Wine's own fc, the
 # script keeps the first include of a changed payload; the README's cmake -P command, with
-# tarnwick.exe run by Wine as its TOOL, dumps every change. A run is made again when Wine itself fails to start it
+# the README's script that runs tarnwick.exe under Wine as its TOOL, dumps every change. A run is made again when Wine itself fails to start it
 # (tests/wine_run.sh): the script prints on every failure of its own.
 #   dump_payloads_cmd_test.sh WINE-LOADER TARNWICK-EXE FC-STAND-IN-EXE LINUX-TARNWICK EXAMPLE-FOLDER
 set -euo pipefail
@@ -121,17 +121,26 @@ head -c 200 /dev/urandom > "$project/payload.txt"
 run_ok lazarus
 cmp -s "$project/payloaddata.inc" "$work/first.inc" ||
   { echo "under Wine, dump_payloads.cmd with Wine's own fc dumped a change: the README's advice for Wine is stale"; exit 1; }
-# The way that works under Wine: the README's cmake -P command, tarnwick.exe as its TOOL.
+# The way that works under Wine: the README's cmake -P command, its TOOL the script that the
+# README's line makes, run as printed beside tarnwick.exe. The wine it names is this run's
+# loader, started again when Wine itself fails.
 readme=$example/../../README.md
 command=$(grep -o 'cmake -DTOOL=tarnwick .*tarnwickDump.cmake' "$readme" | head -n 1)
 [ -n "$command" ] || { echo "the README shows no cmake -P command"; exit 1; }
-printf '#!/bin/sh\nexec bash "%s" "%s" "%s" "$@"\n' "$wine_run" "$loader" "$work/bin/tarnwick.exe" > "$work/tarnwick-wine"
-chmod +x "$work/tarnwick-wine"
-read -r -a words <<<"${command/-DTOOL=tarnwick/-DTOOL=$work/tarnwick-wine}"
+make_script=$(grep -o "printf '#!/bin/sh.* > tarnwick-wine && chmod +x tarnwick-wine" "$readme" | head -n 1)
+[ -n "$make_script" ] || { echo "the README shows no line that makes tarnwick-wine"; exit 1; }
+tr -s ' \n' '  ' < "$readme" | grep -qF 'give `TOOL` the full path of `tarnwick-wine`, made in `tarnwick.exe`'"'"'s folder' ||
+  { echo "the README does not say where tarnwick-wine is made and how TOOL names it"; exit 1; }
+mkdir "$work/wine"
+printf '#!/bin/sh\nexec bash "%s" "%s" "$@"\n' "$wine_run" "$loader" > "$work/wine/wine"
+chmod +x "$work/wine/wine"
+(cd "$work/bin" && bash -c "$make_script") || { echo "the README's line that makes tarnwick-wine fails"; exit 1; }
+read -r -a words <<<"${command/-DTOOL=tarnwick/-DTOOL=$work/bin/tarnwick-wine}"
 words[${#words[@]}-1]=$example/../../cmake/tarnwickDump.cmake
 for round in 1 2 3; do
   head -c 150 /dev/urandom > "$project/payload.txt"
-  (cd "$project" && "${words[@]}") > "$work/log" 2>&1 < /dev/null || { cat "$work/log"; echo "the README's cmake -P command fails with tarnwick.exe under Wine"; exit 1; }
+  (cd "$project" && PATH=$work/wine:$PATH "${words[@]}") > "$work/log" 2>&1 < /dev/null ||
+    { cat "$work/log"; echo "the README's cmake -P command fails with tarnwick.exe under Wine"; exit 1; }
   exact payload.txt payloaddata.inc
 done
 echo "dump_payloads.cmd writes exact includes, only changed ones, each in a later two-second step; failed and empty payloads stop it; under Wine, Wine's fc keeps the first include and the README's cmake -P command dumps every change"

@@ -22,6 +22,9 @@
 # that another live program has loaded from is left alone. In the Debug-mode leg, every
 # kernel32 and advapi32 call of the unit's fails in turn (the case faults): the load works or
 # says why, and leaves no handle open and nothing unfreed or unsaid in the temporary folder.
+# On every target, a library that needs another loads after it (ld.so takes the first by
+# its SONAME, Windows by its module name), and before it fails with the loader's reason,
+# leaving nothing.
 #   embedded_library_test.sh SOURCE-DIR linux TOOL
 #   embedded_library_test.sh SOURCE-DIR linux-i686|linux-aarch64|linux-armv7 TOOL FPC-FOR-THE-TARGET
 #   embedded_library_test.sh SOURCE-DIR win32|win64 TOOL.EXE WINE-LOADER FPC-FOR-THE-TARGET
@@ -117,6 +120,18 @@ dump() { # dump LIBRARY UNIT
   printf 'unit %s;\ninterface\n{$I %s.inc}\nimplementation\nend.\n' "$2" "$2" > "$work/units/$2.pas"
 }
 dump answer.lib answerdata
+# A library that needs another, as libssl needs libcrypto (pair.c): the needed one (40) under
+# the name the other asks for, its look-alike (664) in the current folder, and the other one
+# linked against it, each dumped.
+mkdir "$work/pair"
+pair_base=libtarnwick_pair_base.so pair_flags=(-Wl,-soname,libtarnwick_pair_base.so)
+[ "$platform" = linux ] || { pair_base=pairbase.dll; pair_flags=(); }
+"$cc" "${lib_flags[@]}" "${pair_flags[@]}" -DNEEDED -DBASE=40 -o "$work/pair/$pair_base" "$tests/pair.c"
+"$cc" "${lib_flags[@]}" "${pair_flags[@]}" -DNEEDED -DBASE=664 -o "$work/cwd/$pair_base" "$tests/pair.c"
+"$cc" "${lib_flags[@]}" -o "$work/pair_user.lib" "$tests/pair.c" "$work/pair/$pair_base"
+cp "$work/pair/$pair_base" "$work/pair_base.lib"
+dump pair_base.lib pairbasedata
+dump pair_user.lib pairuserdata
 if [ "$platform" != linux ]; then
   "$cc" "${lib_flags[@]}" -o "$work/cwd/helper.dll" "$tests/helper.c"
   mkdir "$work/bin/onpath"
@@ -127,6 +142,11 @@ if [ "$platform" != linux ]; then
   dump during_load.lib duringloaddata
   "$cc" "${lib_flags[@]}" -o "$work/pinned.lib" "$tests/pinned.c"
   dump pinned.lib pinneddata
+  "$cc" "${lib_flags[@]}" -o "$work/erased_header.lib" "$tests/erased_header.c"
+  dump erased_header.lib erasedheaderdata
+  # A library of 30 MB, whose write and load take long enough for another program's sweep
+  # to come by (the row two-prefixes).
+  "$cc" "${lib_flags[@]}" -DANSWER=42 -DPAD=30000000 -o "$work/big.lib" "$tests/answer.c"
   # The library built for the other Windows target, which the loader refuses (193).
   other_cc=x86_64-w64-mingw32-gcc
   [ "$platform" = win32 ] || other_cc=i686-w64-mingw32-gcc
@@ -159,8 +179,19 @@ else
   # which another user may put in a shared temporary folder, found through $ORIGIN/..
   mkdir "$work/planted"
   "$cc" "${lib_flags[@]}" -DANSWER=666 -Wl,-soname,libtarnwick_planted.so -o "$work/planted/libtarnwick_planted.so" "$tests/answer.c"
-  "$cc" "${lib_flags[@]}" -DANSWER=42 -Wl,--enable-new-dtags,-rpath,'$ORIGIN/..' -o "$work/plugin.lib" "$tests/answer.c" \
-    -L"$work/planted" -Wl,--no-as-needed -ltarnwick_planted
+  "$cc" "${lib_flags[@]}" -DANSWER=42 -Wl,--enable-new-dtags,-rpath,'$ORIGIN/..' -Wl,-soname,libtarnwick_plugin.so \
+    -o "$work/plugin.lib" "$tests/answer.c" -L"$work/planted" -Wl,--no-as-needed -ltarnwick_planted
+  # That plugin with one field of its dynamic section changed, where a reader that does not
+  # read it as ld.so does would miss the RUNPATH (elf_patch.c says how); a library whose
+  # string table lies outside every segment, which ld.so would follow into unmapped memory;
+  # and one whose DT_RUNPATH is 2 MB of "$ORIGINA", which is no $ORIGIN at all.
+  cc -O2 -Wall -Wextra -Werror -o "$work/elf_patch" "$tests/elf_patch.c"
+  for change in dyn-filesz dyn-copy strtab-before; do
+    "$work/elf_patch" "$work/plugin.lib" "$work/plugin-$change.lib" $change
+  done
+  "$work/elf_patch" "$work/answer.lib" "$work/far-strtab.lib" set 5 0x40000000
+  "$cc" "${lib_flags[@]}" -DANSWER=42 -DROOM=2100000 -Wl,--enable-new-dtags,-rpath,'$ORIGIN' -o "$work/room.lib" "$tests/answer.c"
+  "$work/elf_patch" "$work/room.lib" "$work/long-runpath.lib" long-runpath 2097152
   # One that needs that library by a path through $ORIGIN (its DT_NEEDED), as linking against
   # a library whose soname is such a path gives.
   "$cc" "${lib_flags[@]}" -DANSWER=666 -Wl,-soname,'$ORIGIN/../libtarnwick_planted.so' -o "$work/origin-soname.so" "$tests/answer.c"
@@ -352,6 +383,7 @@ if [ "$platform" = linux ] && ! $seeds; then
   source_rows "$tests/linux_rows.sh"
   debug_leg
   source_rows "$tests/fault_rows.sh"
+  ! $is_root || source "$tests/btrfs_rows.sh"
   exit 0
 fi
 $seeds || debug_leg
@@ -386,20 +418,9 @@ windows_row_traced_load() {
   grep -Eq "NtCreateFile .* access=4[0-9a-f]* name=L\"[^\"]*$folder\\\\\\\\test_dll.dll\" .* sharing=00000000 disp=2 " "$work/err" ||
     { echo "the file is not created with FILE_CREATE, unshared:"; grep -a test_dll "$work/err" | head; exit 1; }
 }
-# Wine keeps a library whose load failed mapped, and DeleteFileW answers 5 until the process
-# ends: the unit then says so in its message and leaves that file and its folder, and
-# nothing else. Where the delete works (Windows), nothing is left.
-windows_row_dependency() {
-  case_in_temp dependency
-  expect_ok dependency
-  left=$(cd "$parent" && find . -mindepth 1 ! -path ./tmp)
-  if grep -q 'the file could not be removed (error 5) and stays there (error 126)$' <<<"$out"; then
-    [ "$(wc -l <<<"$left")" = 2 ] && grep -qx './tmp/embedded-[0-9a-f]\{32\}/test_dll.dll' <<<"$left" ||
-      { echo "the failed load left, not its folder and file: $left"; exit 1; }
-  else
-    left_nothing dependency
-  fi
-}
+# A library whose load fails (a dependency found nowhere, or one loaded before the library
+# it needs: the rows dependency and pair-wrong-order) leaves nothing: Wine keeps such a
+# library mapped, and the unit lets go of that view before the delete.
 # A dependency shipped beside the program is taken: the program, copied into a folder of its
 # own with helper.dll beside it.
 windows_row_shipped_dependency() {
@@ -423,6 +444,8 @@ windows_row_pinned() {
     { echo "a pinned library left, not its folder and file: $left"; exit 1; }
   mkdir "$parent/tmp/embedded-notes"
   touch "$parent/tmp/embedded-notes/notes.txt"
+  # Written a while ago: a sweep leaves the folders of the last minutes alone.
+  touch -d '-1 hour' "$parent"/tmp/embedded-*/* "$parent"/tmp/embedded-*
   run "$program" load "$(windows_path "$parent/tmp")"
   expect_ok "load after a pinned library's run"
   [ -f "$parent/tmp/embedded-notes/notes.txt" ] || { echo "a load removed a folder not of the unit's naming"; exit 1; }
@@ -450,6 +473,9 @@ windows_row_wait() {
     run "$program" $which "$(windows_path "$parent/tmp")"
     expect_ok "$which beside a waiting program"
   done
+  # Both folders aged past the minutes a sweep leaves alone: the waiting program's is kept by
+  # its mapped file alone.
+  touch -d '-1 hour' "$parent"/tmp/embedded-*/* "$parent"/tmp/embedded-*
   run "$program" load "$(windows_path "$parent/tmp")"
   expect_ok "load after a pinned library's run, beside a waiting program"
   touch "$work/done"
@@ -459,9 +485,50 @@ windows_row_wait() {
   expect_ok "wait (the waiting program)"
   left_nothing "wait"
 }
+# Many programs at once in one temporary folder, each loading and freeing in turn: every
+# load's sweep looks at the others' folders, and no free fails for it nor leaves its folder.
+windows_row_many_programs() {
+  new_temp
+  local pids=() i failed=0
+  for i in 1 2 3 4 5 6 7 8; do
+    (cd "$work/cwd" && exec "$loader" "$program" repeat "$(windows_path "$parent/tmp")" 60) >"$work/many-$i" 2>&1 &
+    pids+=($!)
+  done
+  for i in 1 2 3 4 5 6 7 8; do
+    wait "${pids[$((i - 1))]}" || { failed=1; echo "program $i of 8:"; tr -d '\r' <"$work/many-$i"; }
+  done
+  [ $failed = 0 ] || exit 1
+  left_nothing many-programs
+}
+# Two Wine prefixes, two Wine servers, with one TMP: the holds of one bind none of the
+# other's processes. One program loads a 30 MB library again and again while the other's
+# loads sweep: the sweep leaves the folders written in the last minutes, and no load fails.
+windows_row_two_prefixes() {
+  new_temp
+  local other=$work/other-prefix stop=$work/two-prefixes-stop sweeper status_sweeper=0
+  mkdir "$other"
+  cp "$WINEPREFIX"/*.reg "$WINEPREFIX/.update-timestamp" "$other/"
+  ln -s "$WINEPREFIX/drive_c" "$other/drive_c"
+  ln -s "$WINEPREFIX/dosdevices" "$other/dosdevices"
+  (cd "$work/cwd" && WINEPREFIX=$other exec "$loader" "$program" repeat "$(windows_path "$parent/tmp")" 100000 \
+    "$(windows_path "$stop")") >"$work/sweeper" 2>&1 &
+  sweeper=$!
+  run_in=$work/cwd
+  run "$program" big "$(windows_path "$parent/tmp")" "$(windows_path "$work/big.lib")" 20
+  touch "$stop"
+  wait $sweeper || status_sweeper=$?
+  WINEPREFIX=$other wineserver -k 2>/dev/null || true
+  expect_ok "big, beside another Wine server's sweeps"
+  out=$(tr -d '\r' <"$work/sweeper")
+  status=$status_sweeper
+  expect_ok "repeat, in the other Wine prefix"
+  grep -q '^ok: [1-9][0-9]* loads answer 42' <<<"$out" || { echo "the other prefix's program did not load"; exit 1; }
+  left_nothing two-prefixes
+}
 windows_rows=(load refuse unicode:load unicode:refuse unicode:unicode-temp missing-temp not-library crash
-  traced-load dependency shipped-dependency old-windows unicode-temp no-dot system-names during-load swapped
-  no-handle security other-machine cut-short pinned wait)
+  traced-load dependency shipped-dependency pair pair-wrong-order old-windows unicode-temp no-dot system-names
+  during-load swapped no-handle security other-machine cut-short pinned wait threads many-programs two-prefixes
+  erased-header)
 windows_row() { # windows_row ROW
   local row=$1
   if declare -F "windows_row_${row//-/_}" >/dev/null; then
@@ -493,4 +560,4 @@ for folder in "$work"/temps/*/tmp/embedded-*; do
   left=$((left + 1))
 done
 [ "$left" -gt 0 ] || { echo "no folder was left to look at: the crash case should leave one"; exit 1; }
-echo "the example builds and answers 42; the unit loads by full path from a folder of its own, the user's alone and held during the load, refuses a dependency from the current folder (and falls back where Windows lacks the flags), works in a non-ANSI temporary folder, removes what it wrote, refuses bad and device names, empty data, a missing temporary folder and a module that is not the file written"
+echo "the example builds and answers 42; the unit loads by full path from a folder of its own, the user's alone and held during the load, refuses a dependency from the current folder (and falls back where Windows lacks the flags), works in a non-ANSI temporary folder, removes what it wrote, loads a library after the one it needs (and not before), refuses bad and device names, empty data, a missing temporary folder and a module that is not the file written"

@@ -3,7 +3,7 @@
 # - embed gives its payload back, and a changed payload makes the include and the program
 #   again, also when it changes right after a build, several times in a row, and with no
 #   include's time stamp in the future; another PAYLOAD on the command line is embedded;
-#   the pattern rule dumps any .bin;
+#   the pattern rule dumps any .bin, and logo.png's own rules make its unit;
 # - embed_units gives back the two files it carries through two units;
 # - touching a payload without changing its bytes leaves its include's time stamp and its
 #   .ppu alone, editing the program alone compiles no unit again, and changing one payload
@@ -68,6 +68,16 @@ printf '\xff\x00\x4d\x5a' > "$ex/four.bin"
 build four.inc
 printf 'const\r\n  DumpData : array[1..4] of Byte = (\r\n\r\n    255,   0,  77,  90 );' | cmp - "$ex/four.inc"
 rm "$ex/four.bin" "$ex/four.inc"
+# A payload of another extension, by its own rules: logo.png becomes the unit logodata, which
+# make clean removes below.
+head -c 70 /dev/urandom > "$ex/logo.png"
+build logodata.pas logodata.inc
+"$tarnwick" "$ex/logo.png" "$work/logo.inc" >/dev/null
+cmp "$work/logo.inc" "$ex/logodata.inc" || { echo "logodata.inc is not logo.png's include"; exit 1; }
+printf 'unit logodata;\ninterface\n{$I logodata.inc}\nimplementation\nend.\n' | cmp - "$ex/logodata.pas"
+untracked=$(git -C "$ex" ls-files --others --exclude-standard)
+[ "$untracked" = logo.png ] || { echo "logo.png's rules made files that git does not ignore: $untracked"; exit 1; }
+rm "$ex/logo.png"
 
 # Touched, same bytes: the include and the compiled unit stay as they were, build after build.
 includes=$(stamp "$ex"/*.inc)

@@ -68,7 +68,12 @@ library() { # library NAME COMPILER ARGUMENTS...
   shift 2
   build "$name" "$compiler" "$@" -o "$work/$name"
 }
+build elf_patch cc -O2 -Wall -Wextra -Werror -o "$work/elf_patch" "$tests/elf_patch.c"
 library elf64 cc "${elf[@]}"
+library elf64-plugin cc "${elf[@]}" -Wl,-soname,libtarnwick_plugin.so -Wl,--enable-new-dtags,-rpath,'$ORIGIN/..'
+# The 32-bit one with both hash tables, so that each has its rows.
+library elf32-plugin i686-linux-gnu-gcc "${elf[@]}" -Wl,-soname,libtarnwick_plugin.so -Wl,--enable-new-dtags,-rpath,'$ORIGIN/..' \
+  -Wl,--hash-style=both
 library elf32 i686-linux-gnu-gcc "${elf[@]}"
 library pe32+.dll x86_64-w64-mingw32-gcc "${pe[@]}"
 library pe32.dll i686-w64-mingw32-gcc "${pe[@]}"
@@ -99,8 +104,9 @@ patch() { # patch FILE AT SIZE VALUE: VALUE, little-endian, over SIZE bytes at A
   printf '%b' "$bytes" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
 }
 # row FIXTURE EDIT EXPECTED: FIXTURE, after EDIT, gives the line EXPECTED. EDIT is none,
-# "cut N" (its first N bytes), "set AT SIZE VALUE", "byte AT CHARACTER", or "text STRING" (the
-# search path in runpath-slot, padded with NULs). The rows' files are made first, then
+# "cut N" (its first N bytes), "set AT SIZE VALUE", "byte AT CHARACTER", "text STRING" (the
+# search path in runpath-slot, padded with NULs), or "elf CHANGE..." (the dynamic section
+# changed by tests/embedded_library/elf_patch.c). The rows' files are made first, then
 # image_verdict reads them all in one run.
 mkdir "$work/rows"
 names=()
@@ -115,6 +121,7 @@ row() {
     cut) head -c "$a" "$work/$fixture" > "$data" ;;
     set) cp "$work/$fixture" "$data"; patch "$data" "$a" "$b" "$c" ;;
     byte) cp "$work/$fixture" "$data"; printf '%s' "$b" | dd of="$data" bs=1 seek="$a" conv=notrunc status=none ;;
+    elf) "$work/elf_patch" "$work/$fixture" "$data" $a $b $c ;;
     text)
       [ -n "$slot_at" ] || slot_at=$(grep -obaF "$slot" "$work/$fixture" | cut -d: -f1)
       cp "$work/$fixture" "$data"

@@ -7,7 +7,8 @@
 # 42, nothing is written beside the installed unit, and a library changed right after a
 # build is the next program's; the dump that the project runs first (the example's
 # Makefile) stops on an empty library and on one the tool refuses, keeping the last good
-# include. The package's version is the project's.
+# include. The package's version is the project's. lazbuild says what the README's
+# Troubleshooting quotes, and keeps what its Uninstall names.
 #   lazarus_package_test.sh BUILD-FOLDER SOURCE-FOLDER
 set -euo pipefail
 build=$1
@@ -46,10 +47,19 @@ lazarus() { # lazarus ARGUMENTS...: lazbuild as the user, with the user's own co
 lazarus "$pascal/$package"
 ls "$work"/user/lazarus/lib/tarnwick_embeddedlibrary/lib/*/embeddedlibrary.ppu >/dev/null ||
   { echo "the package was not built into the user's folder"; exit 1; }
+# What lazbuild says on the way, which the README's Troubleshooting quotes (up to its ellipsis).
+said=$(grep -F 'unable to create package output directory' "$repo/README.md" | sed 's/^| `\([^`…]*\).*/\1/')
+[ -n "$said" ] || { echo "the README's Troubleshooting has no row for the read-only package"; exit 1; }
+grep -qF -- "$said" "$work/log" || { cat "$work/log"; echo "lazbuild does not say \"$said\""; exit 1; }
 rm -rf "$work/user/lazarus"
 lazarus --add-package-link "$pascal/$package"
 (cd "$work/user/project" && lazarus load_test_dll.lpi)
 [ "$("$work/user/project/load_test_dll")" = 'Answer: 42' ] || { echo "the Lazarus project's program does not answer 42"; exit 1; }
+# What the README's Uninstall says Lazarus keeps: the link and the build, in the user's folder.
+grep -qF -- "$pascal/$package" "$work/user/lazarus/packagefiles.xml" || { echo "packagefiles.xml holds no link to the package"; exit 1; }
+[ -d "$work/user/lazarus/lib/tarnwick_embeddedlibrary" ] || { echo "the package's build is not in the user's lib folder"; exit 1; }
+grep -qF '`~/.lazarus/packagefiles.xml`' "$repo/README.md" && grep -qF '`~/.lazarus/lib/`' "$repo/README.md" ||
+  { echo "the README's Uninstall does not name what Lazarus keeps"; exit 1; }
 diff -r "$pascal" "$repo/pascal" || { echo "lazbuild wrote beside the installed unit"; exit 1; }
 # The library changed right after a build: the next build's program carries the new one.
 project=$work/user/project

@@ -2,8 +2,8 @@
 # The README's CMake excerpts, as a user copies them, against the installed package: the
 # project with tarnwick_add_include() writes the tool's include and builds the README's first
 # program, which prints what the README says; the excerpt with tarnwick_add_unit() builds the
-# README's stream program, which gives both files back byte for byte, with no fpc banner in
-# the build's output.
+# README's stream program, which decodes the PNG it carries and gives the other file back
+# byte for byte, with no fpc banner in the build's output.
 #   readme_cmake_test.sh BUILD-FOLDER SOURCE-FOLDER
 set -euo pipefail
 build=$1
@@ -45,13 +45,14 @@ mkdir "$work/units"
 { printf 'project(my_program NONE)\n'; cat "$work/cmake-2"; } \
   > "$work/units/CMakeLists.txt"
 grep -q 'tarnwick_add_unit' "$work/units/CMakeLists.txt" || { echo "the second excerpt is not the units one"; exit 1; }
-head -c 5000 /dev/urandom > "$work/units/logo.png"
+fpc -v0 -l- -FU"$work" -o"$work/png_file" "$repo/tests/png_file.pas" > "$work/log" || { cat "$work/log"; exit 1; }
+"$work/png_file" 64 48 "$work/units/logo.png"
 head -c 31 /dev/urandom > "$work/units/driver.dll"
 cp "$(program my_program)" "$work/units/my_program.pas"
 cmake -S "$work/units" -B "$work/units/build" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
 cmake --build "$work/units/build" > "$work/log" 2>&1 || { cat "$work/log"; exit 1; }
 ! grep -q 'Free Pascal Compiler' "$work/log" || { echo "fpc's banner shows in the build:"; cat "$work/log"; exit 1; }
-(cd "$work" && "$work/units/build/my_program")
-cmp "$work/units/logo.png" "$work/logo.out"
+decoded=$(cd "$work" && "$work/units/build/my_program")
+[ "$decoded" = 'logo: 64x48' ] || { echo "the units' program decoded \"$decoded\", not logo: 64x48"; exit 1; }
 cmp "$work/units/driver.dll" "$work/driver.out"
-echo "the README's CMake excerpts build: the include is the tool's and its program prints the greeting, and the units' program gives both files back"
+echo "the README's CMake excerpts build: the include is the tool's and its program prints the greeting, and the units' program decodes its PNG and gives the other file back"

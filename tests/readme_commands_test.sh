@@ -2,7 +2,7 @@
 # The README's ```sh blocks, each run as printed (its indented commands are run by the tests
 # of what they build: sample.sh by first_command_test.sh, it and the PATH line after it, typed
 # in a fresh login shell, by readme_first_steps_test.sh, the checksum by release_test.sh,
-# cmake -P by cmake_package_test.sh, the Delphi event by dump_payloads_cmd_test.sh), as a normal user (nobody, when this runs
+# cmake -P by cmake_package_test.sh and, with its Wine script, by dump_payloads_cmd_test.sh, the Delphi event by dump_payloads_cmd_test.sh), as a normal user (nobody, when this runs
 # as root, which may write anywhere) with tarnwick on PATH and HOME in a folder of its own;
 # a block that no row here runs fails the test. The rows:
 # - the first example prints what the README says;
@@ -15,7 +15,8 @@
 # - each block of "Using it from your build", where the README says that every recipe stops
 #   on an empty file, naming it, does so when run again with its payload emptied;
 # - the plain fpc recipes, run again and again with payloads changed at once, give programs
-#   that carry the new bytes every time; the units' program is the README's own;
+#   that carry the new bytes every time; the units' program is the README's own, and decodes
+#   the PNG it carries (its stream rewound);
 # - the library program's fpc command, with the unit's folder installed read-only, answers 42.
 # And the Troubleshooting table: each fpc message it quotes is what fpc says for the cause it
 # names; and the versions it says the tests run are the ones installed here.
@@ -142,20 +143,24 @@ plain_include() {
   stops_on_empty "$1" "$dir" "$dir/payload.bin"
 }
 plain_units() {
-  local dir=$work/units round
+  local dir=$work/units round decoded
   mkdir "$dir"
   cp "$(pascal_block '^unit LogoData;')" "$dir/logodata.pas"
   sed 's/LogoData/DriverData/; s/logodata/driverdata/' "$dir/logodata.pas" > "$dir/driverdata.pas"
   cp "$(pascal_block '^program my_program;')" "$dir/my_program.pas"
   mine "$dir"
   for round in 1 2 3; do
-    "${as_user[@]}" sh -c "head -c 50 /dev/urandom > '$dir/logo.png'; head -c 9 /dev/urandom > '$dir/driver.dll'"
+    "${as_user[@]}" sh -c "'$png_file' $((60 + round)) 48 '$dir/logo.png'; head -c 9 /dev/urandom > '$dir/driver.dll'"
     run_block "$dir" "$1"
-    (cd "$dir" && "${as_user[@]}" ./my_program)
-    cmp "$dir/logo.out" "$dir/logo.png" && cmp "$dir/driver.out" "$dir/driver.dll" ||
-      { echo "plain fpc with units, change $round: the program kept the old data"; exit 1; }
+    decoded=$(cd "$dir" && "${as_user[@]}" ./my_program)
+    [ "$decoded" = "logo: $((60 + round))x48" ] && cmp "$dir/driver.out" "$dir/driver.dll" ||
+      { echo "plain fpc with units, change $round: the program decoded \"$decoded\" or kept the old data"; exit 1; }
   done
 }
+
+# PNG images for the units' program, which decodes one from memory.
+png_file=$work/bin/png_file
+fpc -v0 -l- -FU"$work" -o"$png_file" "$repo/tests/png_file.pas" > "$work/log" || { cat "$work/log"; exit 1; }
 
 # The library program, on a library built from the example, the unit's folder read-only.
 library=$work/library

@@ -4,7 +4,8 @@
    notes "ANSWER" in the file that TARNWICK_TEST_MARK names, so that a look-alike whose code
    ran at all is seen, even when its Answer is never called. PAD makes it that many bytes
    larger, for the attacks that need time to win a race; UNDEFINED makes it call a function
-   that no library defines. */
+   that no library defines; ROOM gives it an array of that many bytes that starts with a
+   marker, which tests/embedded_library/elf_patch.c fills with a string of its own. */
 #ifdef _WIN32
 #define EXPORT __declspec(dllexport)
 #else
@@ -32,6 +33,9 @@ EXPORT int Count(void) { static int calls; return ++calls; }
 /* Defined nowhere: with RTLD_NOW the library does not load. */
 extern int tarnwick_defined_nowhere(void);
 EXPORT int Missing(void) { return tarnwick_defined_nowhere(); }
+#endif
+#ifdef ROOM
+EXPORT char Room[ROOM] = "TARNWICK-ROOM";
 #endif
 #ifdef PAD
 static const char padding[PAD] = {1};

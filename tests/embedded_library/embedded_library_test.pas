@@ -21,8 +21,8 @@
     faults       (Windows) every kernel32 and advapi32 call of the unit's failing in turn, and
                  what Wine never does played for the checks against it (windows_faults.inc)
     crash        load, then end the process at once, as a crash would
-    not-library  data that is no library: the load fails (0 with dlerror's text; on Windows
-                 refused with 87 as not a whole library)
+    not-library  data that is no library, 4 bytes and 1,000: the load fails (0 with dlerror's
+                 text; on Windows refused with 87 as not a whole library, "no MZ signature")
     other-machine (Windows) a library built for the other Windows target: 193
     cut-short    (Windows) the library cut short at each of its headers and sections, or with
                  a header field that points past its end: refused with 87, nothing written
@@ -30,7 +30,17 @@
                  folder left while the process lives
     wait FILE    (Windows) load, print the path, wait until FILE exists, then check that the
                  library and its file are intact and free it: nothing is left
+  big FILE ROUNDS  loads FILE's bytes ROUNDS times, each answering 42 (on Windows after the
+                 temporary folder)
+  repeat COUNT [STOP]  (Windows) loads and frees the library COUNT times, or fewer once STOP exists
+  threads      (Windows) 8 threads, each loading and freeing the library 100 times at once
+  erased-header (Windows) a library whose DllMain erases its own header page: refused with 87,
+                 saying why
     write-fails  (Linux) run with a file size limit: a short write, then EFBIG (27)
+    pair         a library that needs another (pair.c), loaded after it: it takes the one
+                 loaded (by its SONAME; on Windows by module name), not a look-alike
+    pair-wrong-order  the same pair, the one that needs the other first: the load fails with
+                 the loader's reason and loads nothing; then in the right order it works
   Unix only:
     two-libraries  several libraries in turn, one linked -z nodelete: each answers its own
     dollar       the name a$LIB.so: loaded (through a descriptor) or refused with 22 (by path)
@@ -38,7 +48,6 @@
                  no descriptor left open
     own-table LOOKALIKE  a thread with a descriptor table of its own loads, while the program's
                  table holds LOOKALIKE at the low numbers
-    big FILE ROUNDS  loads FILE's bytes ROUNDS times, each answering 42
     probe        loads the probe library (probe.c), whose constructor reports what it sees
     race THREADS ROUNDS  threads, each with a descriptor table of its own, load two libraries
                  at once, round after round: each must get its own
@@ -63,8 +72,8 @@ program embedded_library_test;
 
 uses
   {$IFDEF MSWINDOWS}Windows,{$ELSE}cthreads, cwstring, BaseUnix,{$ENDIF}{$IFDEF LINUX} Syscall,{$ENDIF}
-  SysUtils, Classes, EmbeddedLibrary, AnswerData{$IFDEF MSWINDOWS}, DependentData, DuringLoadData, PinnedData,
-  OtherMachineData{$ELSE}, SecondData,
+  SysUtils, Classes, EmbeddedLibrary, AnswerData, PairBaseData, PairUserData{$IFDEF MSWINDOWS}, DependentData,
+  DuringLoadData, PinnedData, OtherMachineData, ErasedHeaderData{$ELSE}, SecondData,
   NodeleteData, ProbeData{$ENDIF};
 
 type
@@ -255,6 +264,7 @@ const
 var
   Message: string;
   Code: Int64;
+  Text: array of Byte;
 begin
   Code := LoadFails(Garbage, LibName, Message);
   {$IFDEF MSWINDOWS}
@@ -265,6 +275,17 @@ begin
   Check(Pos('file too short', Message) > 0, 'the message carries dlerror''s text');
   {$ENDIF}
   Check(Pos('cannot load ', Message) > 0, 'the message names the step');
+  // 1,000 bytes of text, long enough for any header: the words the README quotes.
+  SetLength(Text, 1000);
+  FillChar(Text[0], Length(Text), Ord('x'));
+  Code := LoadFails(Text, LibName, Message);
+  {$IFDEF MSWINDOWS}
+  Check((Code = InvalidArgument) and (Pos('no MZ signature', Message) > 0),
+    '1,000 bytes of text are refused with 87, "no MZ signature": ' + Message);
+  {$ELSE}
+  Check((Code = 0) and (Pos('invalid ELF header', Message) > 0),
+    '1,000 bytes of text fail to load with 0 and dlerror''s "invalid ELF header": ' + Message);
+  {$ENDIF}
 end;
 
 {$IFDEF MSWINDOWS}
@@ -314,9 +335,13 @@ var
     Refused(Data, What);
   end;
 
+const
+  Certificate: array[0..1] of Cardinal = ($10000000, 8);  // its offset and size
 var
-  Header, Table, Sections, I, Entry: Integer;
+  Header, Table, Sections, I, Entry, Directories: Integer;
   RawEnd, LastEnd: Int64;
+  Signed: array of Byte;
+  Lib: TEmbeddedLibrary;
 begin
   SetLength(Whole, Length(AnswerData.DumpData));
   Move(AnswerData.DumpData[Low(AnswerData.DumpData)], Whole[0], Length(Whole));
@@ -348,6 +373,20 @@ begin
   Patched(Header + 24 + 60, 4, $7FFFFFFF, 'SizeOfHeaders past the end');
   Patched(Table + 16, 4, $FFFFFFFF, 'the first section''s SizeOfRawData past 32 bits');
   Patched(Table + 20, 4, $FFFFFFF0, 'the first section''s PointerToRawData past the end');
+  // The data directories, which the loader follows into the image: each must lie within
+  // SizeOfImage. The certificate table's (entry 4) holds a file offset instead, which the
+  // loader never reads: a signed library's lies past the image, and it loads.
+  Directories := Header + 24 + 96;
+  if Field(Header + 24, 2) = $20B then
+    Directories := Header + 24 + 112;
+  Patched(Directories + 8, 4, $10000000, 'the import table at RVA $10000000, outside the image');
+  Patched(Directories + 12, 4, $FFFFFFFF, 'an import table of 2^32-1 bytes');
+  Patched(Directories + 5 * 8, 4, Field(Header + 24 + 56, 4), 'the relocations at SizeOfImage');
+  Signed := Copy(Whole, 0, Length(Whole));
+  Move(Certificate, Signed[Directories + 4 * 8], SizeOf(Certificate));
+  Lib := LoadEmbeddedLibrary(Signed, LibName);
+  Check(Call(Lib, 'Answer') = 42, 'a certificate table past SizeOfImage (a file offset) loads');
+  FreeEmbeddedLibrary(Lib);
   Whole[0] := Ord('X');
   Refused(Whole, 'data without MZ');
 end;
@@ -408,6 +447,27 @@ begin
   {$ELSE}
   FpKill(FpGetpid, SIGKILL);
   {$ENDIF}
+end;
+
+procedure BigCase(const FileName: string; Rounds: Integer);
+var
+  Stream: TFileStream;
+  Data: array of Byte;
+  Lib: TEmbeddedLibrary;
+  I: Integer;
+begin
+  Stream := TFileStream.Create(FileName, fmOpenRead);
+  SetLength(Data, Stream.Size);
+  Stream.ReadBuffer(Data[0], Length(Data));
+  Stream.Free;
+  for I := 1 to Rounds do
+  begin
+    Lib := LoadEmbeddedLibrary(Data, LibName);
+    if I = 1 then
+      WriteLn('path: ', Lib.Path);
+    Check(Call(Lib, 'Answer') = 42, 'round ' + IntToStr(I) + ' answers 42');
+    FreeEmbeddedLibrary(Lib);
+  end;
 end;
 
 {$IFNDEF MSWINDOWS}
@@ -554,6 +614,29 @@ begin
   dl_iterate_phdr(@CountWritten, @Result);
 end;
 
+// Whether the process's maps show a page of a file the unit wrote (the memory file or the
+// folder's file, by its name); False where /proc is hidden.
+function WrittenMapped: Boolean;
+var
+  Fd: cint;
+  Maps: RawByteString;
+  Got: TSsize;
+begin
+  Maps := '';
+  Fd := FpOpen('/proc/self/maps', O_RDONLY);
+  if Fd < 0 then
+    Exit(False);
+  repeat
+    SetLength(Maps, Length(Maps) + 65536);
+    Got := FpRead(Fd, Maps[Length(Maps) - 65535], 65536);
+    if Got < 0 then
+      Got := 0;
+    SetLength(Maps, Length(Maps) - 65536 + Got);
+  until Got = 0;
+  FpClose(Fd);
+  Result := Pos(LibName, Maps) > 0;
+end;
+
 procedure FaultCase;
 var
   Lib: TEmbeddedLibrary;
@@ -564,7 +647,7 @@ begin
   Lib.Handle := 0;
   ArmedStep(Lib);
   if Lib.Handle = 0 then
-    Check(WrittenLoaded = 0, 'no library the unit wrote stays loaded after the refusal')
+    Check((WrittenLoaded = 0) and not WrittenMapped, 'nothing the unit wrote stays loaded or mapped after the refusal')
   else
   begin
     WriteLn('loaded: ', Lib.Path);
@@ -630,27 +713,6 @@ begin
     IntToStr(T.Answer));
   Check(T.Path = 'memfd:' + LibName, 'through a memory file: ' + T.Path);
   T.Free;
-end;
-
-procedure BigCase(const FileName: string; Rounds: Integer);
-var
-  Stream: TFileStream;
-  Data: array of Byte;
-  Lib: TEmbeddedLibrary;
-  I: Integer;
-begin
-  Stream := TFileStream.Create(FileName, fmOpenRead);
-  SetLength(Data, Stream.Size);
-  Stream.ReadBuffer(Data[0], Length(Data));
-  Stream.Free;
-  for I := 1 to Rounds do
-  begin
-    Lib := LoadEmbeddedLibrary(Data, LibName);
-    if I = 1 then
-      WriteLn('path: ', Lib.Path);
-    Check(Call(Lib, 'Answer') = 42, 'round ' + IntToStr(I) + ' answers 42');
-    FreeEmbeddedLibrary(Lib);
-  end;
 end;
 
 function FileBytes(const FileName: string): TBytes;
@@ -855,6 +917,34 @@ begin
   Check(Call(Lib, 'Answer') = 42, 'the probe loaded: ' + Lib.Path);
   FreeEmbeddedLibrary(Lib);
 end;
+
+{ The probe loaded with only Left descriptor numbers free below the limit (RLIMIT_NOFILE):
+  prints "loaded" or "refused: CODE: MESSAGE". }
+procedure DescriptorsLeftCase(Left: Integer);
+var
+  Limit: TRLimit;
+  Free, I: Integer;
+  Message: string;
+  Code: Int64;
+begin
+  // The limit just above the Left-th free number: descriptors open above it stay usable.
+  Free := 0;
+  I := 0;
+  while Free < Left do
+  begin
+    if FpFcntl(I, F_GETFD) < 0 then
+      Inc(Free);
+    Inc(I);
+  end;
+  Limit.rlim_cur := I;
+  Limit.rlim_max := I;
+  Check(FpSetRLimit(RLIMIT_NOFILE, @Limit) = 0, 'the descriptor limit is set');
+  Code := LoadFails(ProbeData.DumpData, LibName, Message);
+  if Code < 0 then
+    WriteLn('loaded')
+  else
+    WriteLn('refused: ', Code, ': ', Message);
+end;
 {$ENDIF}
 
 {$IFDEF MSWINDOWS}
@@ -867,8 +957,10 @@ begin
   SetEnvironmentVariableW('PATH', PWideChar(UnicodeString(ExtractFilePath(ParamStr(0)) + 'onpath;' +
     GetEnvironmentVariable('PATH'))));
   Code := LoadFails(DependentData.DumpData, LibName, Message);
-  Check(Code = 126,
-    'a library whose dependency is not beside it fails with 126: ' + Message);
+  // The load's code ends the message, where nothing was left behind after it.
+  Check((Code = 126) and (Copy(Message, Length(Message) - 11, 12) = ' (error 126)') and
+    (Pos('could not be removed', Message) = 0),
+    'a library whose dependency is not beside it fails with 126, and what was written is removed: ' + Message);
   Check(GetModuleHandleW('helper.dll') = 0, 'neither helper.dll planted in the current folder or on PATH was loaded');
 end;
 
@@ -1195,8 +1287,140 @@ begin
   Check((Code = $80070005) and (Pos('cannot load ', Message) > 0), 'the load fails with $80070005: ' + Message);
 end;
 
+// Loads, calls and frees the library Count times, or fewer once Stop (when given) exists.
+procedure RepeatCase(Count: Integer; const Stop: string);
+var
+  Lib: TEmbeddedLibrary;
+  I: Integer;
+begin
+  I := 0;
+  while (I < Count) and ((Stop = '') or not FileExists(Stop)) do
+  begin
+    Inc(I);
+    Lib := LoadEmbeddedLibrary(AnswerData.DumpData, LibName);
+    if Call(Lib, 'Answer') <> 42 then
+      Check(False, 'load ' + IntToStr(I) + ' answers 42');
+    FreeEmbeddedLibrary(Lib);
+  end;
+  Check(I > 0, IntToStr(I) + ' loads answer 42 and are freed');
+end;
+
+type
+  // One of the threads of ThreadsCase: Rounds loads and frees, the first failure noted.
+  TLoader = class(TThread)
+  public
+    Rounds: Integer;
+    Failure: string;
+    procedure Execute; override;
+  end;
+
+procedure TLoader.Execute;
+var
+  Lib: TEmbeddedLibrary;
+  F: TAnswer;
+  I: Integer;
+begin
+  try
+    for I := 1 to Rounds do
+    begin
+      Lib := LoadEmbeddedLibrary(AnswerData.DumpData, LibName);
+      F := TAnswer(GetEmbeddedSymbol(Lib, 'Answer'));
+      if (Failure = '') and (not Assigned(F) or (F() <> 42)) then
+        Failure := 'round ' + IntToStr(I) + ' does not answer 42';
+      FreeEmbeddedLibrary(Lib);
+    end;
+  except
+    on E: Exception do
+      Failure := E.ClassName + ': ' + E.Message;
+  end;
+end;
+
+// Threads that each load and free the library Rounds times, all at once: every load's sweep
+// looks at the others' folders while they are freed, and no free may fail for it.
+procedure ThreadsCase(Threads, Rounds: Integer);
+var
+  Loaders: array of TLoader;
+  I: Integer;
+begin
+  SetLength(Loaders, Threads);
+  for I := 0 to Threads - 1 do
+  begin
+    Loaders[I] := TLoader.Create(True);
+    Loaders[I].Rounds := Rounds;
+  end;
+  for I := 0 to Threads - 1 do
+    Loaders[I].Start;
+  for I := 0 to Threads - 1 do
+  begin
+    Loaders[I].WaitFor;
+    Check(Loaders[I].Failure = '', 'thread ' + IntToStr(I + 1) + ' loads and frees ' + IntToStr(Rounds) + ' times: ' +
+      Loaders[I].Failure);
+    Loaders[I].Free;
+  end;
+end;
+
+// A library that erases its own header page in DllMain, as anti-dump protections do: what
+// is mapped can no longer be told from another module, and the refusal says why.
+procedure ErasedHeaderCase;
+var
+  Message: string;
+  Code: Int64;
+begin
+  Code := LoadFails(ErasedHeaderData.DumpData, LibName, Message);
+  Check((Code = InvalidArgument) and (Pos('cannot load ', Message) > 0) and
+    (Pos('changed its own headers as it started', Message) > 0),
+    'a library that erases its headers in DllMain is refused, saying so: ' + Message);
+end;
+
 {$I windows_faults.inc}
 {$ENDIF}
+
+// The pair: the needed library under the name the other one asks for (on Linux its SONAME
+// counts, not the name given), then the one that needs it; freed in the reverse order.
+const
+  {$IFDEF MSWINDOWS}
+  PairBaseName = 'pairbase.dll';
+  PairUserName = 'pairuser.dll';
+  {$ELSE}
+  PairBaseName = 'libtarnwick_pair_base.so';
+  PairUserName = 'libtarnwick_pair_user.so';
+  {$ENDIF}
+
+procedure LoadPair(const What: string);
+var
+  Base, User: TEmbeddedLibrary;
+begin
+  Base := LoadEmbeddedLibrary(PairBaseData.DumpData, PairBaseName);
+  try
+    User := LoadEmbeddedLibrary(PairUserData.DumpData, PairUserName);
+    Check(Call(User, 'Answer') = 42, What + ': the library takes the needed one loaded before it, not a look-alike');
+    FreeEmbeddedLibrary(User);
+  finally
+    FreeEmbeddedLibrary(Base);
+  end;
+end;
+
+procedure PairCase;
+begin
+  LoadPair('first pair');
+  LoadPair('the pair loaded again');
+end;
+
+procedure PairWrongOrderCase;
+var
+  Message: string;
+  Code: Int64;
+begin
+  Code := LoadFails(PairUserData.DumpData, PairUserName, Message);
+  {$IFDEF MSWINDOWS}
+  Check(Code = 126, 'loaded before the library it needs, it fails with 126: ' + Message);
+  Check(GetModuleHandleW(PairBaseName) = 0, 'the look-alike in the current folder was not loaded');
+  {$ELSE}
+  Check((Code = 0) and (Pos(PairBaseName + ': cannot open shared object file', Message) > 0),
+    'loaded before the library it needs, it fails with 0 and dlerror''s text: ' + Message);
+  {$ENDIF}
+  LoadPair('the pair in the right order after the failure');
+end;
 
 var
   Which: string;
@@ -1213,6 +1437,8 @@ begin
     else if Which = 'crash' then CrashCase
     else if Which = 'not-library' then NotLibraryCase
     else if Which = 'write-fails' then WriteFailsCase
+    else if Which = 'pair' then PairCase
+    else if Which = 'pair-wrong-order' then PairWrongOrderCase
     {$IFNDEF MSWINDOWS}
     else if Which = 'two-libraries' then TwoLibrariesCase
     else if Which = 'dollar' then DollarCase
@@ -1220,6 +1446,7 @@ begin
     else if Which = 'own-table' then OwnTableCase(ParamStr(2))
     else if Which = 'big' then BigCase(ParamStr(2), StrToInt(ParamStr(3)))
     else if Which = 'probe' then ProbeCase
+    else if Which = 'descriptors-left' then DescriptorsLeftCase(StrToInt(ParamStr(2)))
     else if Which = 'race' then RaceCase(StrToInt(ParamStr(2)), StrToInt(ParamStr(3)))
     else if Which = 'many' then ManyCase(StrToInt(ParamStr(2)))
     else if Which = 'refused-file' then RefusedFileCase(ParamStr(2), StrToInt(ParamStr(3)), ParamStr(4))
@@ -1247,6 +1474,10 @@ begin
     else if Which = 'cut-short' then CutShortCase
     else if Which = 'pinned' then PinnedCase
     else if Which = 'wait' then WaitCase(ParamStr(3))
+    else if Which = 'big' then BigCase(ParamStr(3), StrToInt(ParamStr(4)))
+    else if Which = 'repeat' then RepeatCase(StrToInt(ParamStr(3)), ParamStr(4))
+    else if Which = 'threads' then ThreadsCase(8, 100)
+    else if Which = 'erased-header' then ErasedHeaderCase
     {$ENDIF}
     else
       Check(False, 'a known case: ' + Which);

@@ -18,7 +18,7 @@ heap=$work/heaptrc.log
 fault_errors=(
   "open 24" "openat 24" "mkdirat 28" "unlinkat 30" "fchmod 1" "read 5 4" "write 28 4" "lseek 75"
   "close 5" "fcntl 24 16" "realpath 5" "readlink 5" "getenv 0" "dlopen 0" "dlsym 0" "dlclose 0"
-  "memfd_create 24" "getrandom 38 4" "dlinfo 0" "stat 5" "fstat 5" "statfs 5")
+  "memfd_create 24" "getrandom 38 4" "dlinfo 0" "mmap 12" "munmap 22" "stat 5" "fstat 5" "statfs 5")
 seccomp_calls=" stat fstat statfs "
 fault_seccomp=false
 [ ${#runner[@]} != 0 ] || fault_seccomp=true

@@ -10,7 +10,7 @@
      TARNWICK_FAULT_OTHER=FILE    dlopen loads FILE instead of what it was asked for, as a
                                   loader that hands back another library would
    A failed dlopen, dlclose or dlinfo leaves dlerror a text that says it was injected; a
-   failed close closes all the same, as Linux's does. */
+   failed close closes all the same, as Linux's does, and so does a failed munmap. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -26,10 +26,10 @@
 #include <unistd.h>
 
 enum { OPEN, OPENAT, MKDIRAT, UNLINKAT, FCHMOD, READ, WRITE, LSEEK, CLOSE, FCNTL, REALPATH, READLINK,
-       GETENV, DLOPEN, DLSYM, DLCLOSE, MEMFD_CREATE, GETRANDOM, DLINFO, CALLS };
+       GETENV, DLOPEN, DLSYM, DLCLOSE, MEMFD_CREATE, GETRANDOM, DLINFO, MMAP, MUNMAP, CALLS };
 static const char *const names[CALLS] = {"open", "openat", "mkdirat", "unlinkat", "fchmod", "read", "write",
   "lseek", "close", "fcntl", "realpath", "readlink", "getenv", "dlopen", "dlsym", "dlclose", "memfd_create",
-  "getrandom", "dlinfo"};
+  "getrandom", "dlinfo", "mmap", "munmap"};
 
 static int armed, parsed, fault_call = -1, fault_errno;
 static long fault_k, counts[CALLS];
@@ -234,4 +234,17 @@ int dlinfo(void *handle, int request, void *info) {
     return -1;
   }
   return real_dlinfo(handle, request, info);
+}
+
+void *mmap(void *address, size_t size, int protection, int flags, int fd, off_t offset) {
+  REAL(mmap);
+  return fails(MMAP) ? MAP_FAILED : real_mmap(address, size, protection, flags, fd, offset);
+}
+
+int munmap(void *address, size_t size) {
+  REAL(munmap);
+  int failed = fails(MUNMAP), saved = errno, result = real_munmap(address, size);
+  if (!failed) return result;
+  errno = saved;
+  return -1;
 }

@@ -80,6 +80,58 @@ for spelling in '$ORIGIN' '$ORIGIN/' '$ORIGIN/lib' '${ORIGIN}/lib/..' '$ORIGIN/.
   row runpath-slot "text $spelling" accepted
 done
 
+# The dynamic section as ld.so reads it: at p_vaddr through the segment that maps it, up to
+# DT_NULL, with one DT_STRTAB; and every address it follows from there inside a segment.
+dynamic() { # dynamic FILE TAG: the value of TAG's first entry, as readelf shows it
+  readelf -dW "$1" | awk -v tag="($2)" '$2 == tag { print $3; exit }'
+}
+for fixture in elf64-plugin elf32-plugin; do
+  f=$work/$fixture
+  entry=16 size=$(stat -c %s "$f")
+  [ $fixture = elf64-plugin ] || entry=8
+  read -r dyn_offset dyn_size < <(readelf -lW "$f" | awk '$1 == "DYNAMIC" { print $2, $5 }')
+  dyn_offset=$((dyn_offset)) dyn_size=$((dyn_size))
+  row $fixture none "$(escape DT_RUNPATH '$ORIGIN/..')"
+  row $fixture 'elf dyn-filesz' "refused: a malformed library: its dynamic section has no DT_NULL within the $entry bytes PT_DYNAMIC gives it, where ld.so reads on"
+  row $fixture 'elf dyn-copy' "refused: a malformed library: its dynamic section lies at file offset $(((size + 15) / 16 * 16)) ($dyn_size bytes), where the segment that maps its address puts it at $dyn_offset"
+  row $fixture 'elf strtab-before' 'refused: a malformed library: it has more than one DT_STRTAB, of which ld.so takes the last'
+  for tag in STRTAB:STRSZ SYMTAB HASH GNU_HASH INIT FINI INIT_ARRAY:INIT_ARRAYSZ FINI_ARRAY:FINI_ARRAYSZ JMPREL:PLTRELSZ \
+    RELA:RELASZ REL:RELSZ VERSYM VERNEED PLTGOT; do
+    name=${tag%%:*} bytes=1
+    value=$(dynamic "$f" "$name")
+    [ -n "$value" ] || continue
+    [ "$tag" = "$name" ] || bytes=$(dynamic "$f" "${tag#*:}")
+    number=$(($(readelf -dW "$f" | awk -v tag="($name)" '$2 == tag { print $1; exit }')))
+    row $fixture "elf set $number 0x40000000" \
+      "refused: a malformed library: its DT_$name (0x40000000, $bytes bytes) lies outside every loaded segment"
+  done
+  row $fixture 'elf set 1 0x40000000' \
+    "refused: a malformed library: its DT_NEEDED entry's string (at offset 1073741824) lies outside every loaded segment"
+  # A hash table whose head gives more buckets than its segment holds.
+  for table in HASH GNU_HASH; do
+    address=$(dynamic "$f" $table)
+    [ -n "$address" ] || continue
+    at=$(($(readelf -SW "$f" | awk -v type=$table '{ for (i = 1; i < NF; i++) if ($i == type) { print "0x" $(i + 2); exit } }')))
+    row $fixture "set $at 4 268435456" \
+      "refused: a malformed library: its DT_$table table ($(printf '0x%X' $((address)))) runs out of its segment"
+  done
+  # The program header table: a second PT_DYNAMIC (PT_GNU_STACK's type changed), and the
+  # second PT_LOAD moved to the first one's address.
+  phoff=$(number "$f" $((entry == 16 ? 32 : 28)) $((entry / 2)))
+  phentsize=$(number "$f" $((entry == 16 ? 54 : 42)) 2)
+  phnum=$(number "$f" $((entry == 16 ? 56 : 44)) 2)
+  loads=()
+  for ((i = 0; i < phnum; i++)); do
+    type=$(number "$f" $((phoff + i * phentsize)) 4)
+    [ "$type" != 1 ] || loads+=($i)
+    [ "$type" != 1685382481 ] || row $fixture "set $((phoff + i * phentsize)) 4 2" \
+      'refused: a malformed library: it has more than one dynamic section (PT_DYNAMIC)'
+  done
+  second=${loads[1]}
+  row $fixture "set $((phoff + second * phentsize + (entry == 16 ? 16 : 8))) $((entry / 2)) 0" \
+    "refused: a malformed library: its segment $second (PT_LOAD at address 0x0) overlaps another, comes out of order or holds more file bytes than memory"
+done
+
 # PE32+ and PE32: the image cut short at each of its headers and inside each section's raw
 # data, and with the fields a loader trusts patched to point past its end (their sums past
 # 32 bits too).
@@ -135,4 +187,21 @@ for fixture in pe32+.dll pe32.dll; do
     "refused: not a whole library: section 1 (\"$first_name\") ends at $((first_raw + 4294967295)), $past $size bytes"
   row $fixture "set $((table + 20)) 4 4294967280" \
     "refused: not a whole library: section 1 (\"$first_name\") ends at $((4294967280 + first_raw_size)), $past $size bytes"
+done
+
+# The data directories, which the loader follows into the image it maps, must lie within
+# SizeOfImage; the certificate table's address is a file offset instead, past the image in a
+# signed library, and is left alone.
+for fixture in pe32+.dll pe32.dll; do
+  f=$work/$fixture
+  optional=$(($(number "$f" 60 4) + 24))
+  directories=$((optional + 96))
+  [ "$(number "$f" $optional 2)" != 523 ] || directories=$((optional + 112))  # PE32+ (0x20b)
+  image=$(number "$f" $((optional + 56)) 4)
+  import_size=$(number "$f" $((directories + 12)) 4)
+  row $fixture "set $((directories + 8)) 4 268435456" \
+    "refused: not a whole library: the import table (data directory 1) at 268435456, $import_size bytes, ends past SizeOfImage ($image)"
+  row $fixture "set $((directories + 12)) 4 4294967295" \
+    "refused: not a whole library: the import table (data directory 1) at $(number "$f" $((directories + 8)) 4), 4294967295 bytes, ends past SizeOfImage ($image)"
+  row $fixture "set $((directories + 32)) 4 268435456" accepted
 done

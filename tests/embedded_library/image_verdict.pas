@@ -78,7 +78,13 @@ begin
     if Why <> '' then
       Result := 'refused: not a whole library: ' + Why
     else
-      Result := ByPath(ElfOriginEscape(Data));
+    begin
+      Why := ElfMalformed(Data);
+      if Why <> '' then
+        Result := 'refused: a malformed library: ' + Why
+      else
+        Result := ByPath(ElfOriginEscape(Data));
+    end;
   end
   else if (Length(Data) >= 4) and (Data[0] = $7F) and (Data[1] = Ord('E')) and (Data[2] = Ord('L')) and
      (Data[3] = Ord('F')) then

@@ -120,6 +120,16 @@ for mode in "${modes[@]}"; do
   ok_and_clean "load under umask 0277 ($mode)"
 done
 
+# rows: pair
+# A library that needs another, loaded after it, in each way: ld.so takes the one loaded by
+# its SONAME. Loaded first, it fails with dlerror's reason, and the pair loads right after.
+for mode in "${modes[@]}"; do
+  for which in pair pair-wrong-order; do
+    mode_case $mode $which
+    ok_and_clean "$which ($mode)"
+  done
+done
+
 # rows: data
 # Data cut short, at points inside the ELF header, inside the program header table, inside
 # a segment, at the last byte of the last PT_LOAD segment, and one byte short of the end
@@ -170,6 +180,11 @@ for mode in "${modes[@]}"; do
   done
   mode_case $mode big "$work/runpath-own.lib" 1
   ok_and_clean "runpath-own ($mode)"
+  # A whole library whose string table lies outside every segment: ld.so would fault inside
+  # dlopen, with its lock held; refused with 22 before anything is written.
+  mode_case $mode refused-file "$work/far-strtab.lib" 22 \
+    'a malformed library: its DT_STRTAB (0x40000000, '
+  ok_and_clean "far-strtab ($mode)"
   if [ $mode = bypath ]; then
     mode_case $mode refused-file "$work/macho-up.lib" 22 \
       'its LC_RPATH "@loader_path/.." reaches out of its own folder through @loader_path'
@@ -178,6 +193,12 @@ for mode in "${modes[@]}"; do
 done
 # rows: planted
 if $is_root; then
+  # A 2 MB DT_RUNPATH of "$ORIGINA" (no $ORIGIN, another name): by path the check reads it in
+  # one pass and the library loads; a check that went back over it would take hours.
+  mode_case bypath big "$work/long-runpath.lib" 1
+  ok_and_clean "long-runpath (bypath)"
+fi
+if $is_root; then
   # The attack itself: another user's library, put in a shared sticky TMPDIR under the name a
   # plugin with RUNPATH $ORIGIN/.. needs, or that a library's filter or DT_NEEDED names. By path each is
   # refused, and no code of the planted library runs.
@@ -185,14 +206,19 @@ if $is_root; then
   mkdir -p "$shared_temp"
   chmod 1777 "$shared_temp"
   install -o nobody -m 0755 "$work/planted/libtarnwick_planted.so" "$shared_temp/"
-  for row in 'plugin|DT_RUNPATH entry "$ORIGIN/.."' 'auxiliary-up|DT_AUXILIARY entry' 'filter-up|DT_FILTER entry' \
-    'needed-up|DT_NEEDED entry'; do
+  # The plugin with its dynamic section changed where ld.so reads it otherwise than a reader
+  # of p_filesz, p_offset or the first DT_STRTAB would: refused as malformed, in every way.
+  for row in 'plugin|its DT_RUNPATH entry "$ORIGIN/.."' 'auxiliary-up|its DT_AUXILIARY entry' \
+    'filter-up|its DT_FILTER entry' 'needed-up|its DT_NEEDED entry' \
+    'plugin-dyn-filesz|a malformed library: its dynamic section has no DT_NULL' \
+    'plugin-dyn-copy|a malformed library: its dynamic section lies at file offset' \
+    'plugin-strtab-before|a malformed library: it has more than one DT_STRTAB'; do
     IFS='|' read -r lib entry <<<"$row"
     rm -f "$work/mark"
     wrap=(env TARNWICK_TEST_MARK="$work/mark")
-    TEMP=$shared_temp mode_case bypath refused-file "$work/$lib.lib" 22 "its $entry"
+    TEMP=$shared_temp mode_case bypath refused-file "$work/$lib.lib" 22 "$entry"
     wrap=()
-    expect_ok "$lib, whose $entry leads to a planted library (bypath)"
+    expect_ok "$lib, where \"$entry\" leads to a planted library (bypath)"
     ! grep -q 666 "$work/mark" 2>/dev/null || { echo "$lib: the planted library's code ran"; exit 1; }
     [ "$(ls -A "$shared_temp")" = libtarnwick_planted.so ] || { echo "the shared folder holds: $(ls -A "$shared_temp")"; exit 1; }
   done
@@ -215,6 +241,19 @@ out=$(cd "$work/cwd" && TMPDIR=$work/temps/refused-strace strace -f -qq -e trace
   "${runner[@]}" "$program" refused-file "$work/no-elf.lib" 0 'cannot load memfd:' 2>"$work/err") || status=$?
 expect_ok "no-elf, which the loader refuses, under strace (memfd)"
 ! grep -Eq 'mkdir(at)?\(' "$work/strace" || { echo "data the loader refused reached a folder:"; cat "$work/strace"; exit 1; }
+# rows: descriptors-left
+# Few descriptor numbers left, with a library whose constructor keeps one: two left, the
+# library loads and the check after the load cannot open the maps, and says so with 24; one
+# left, dlopen itself cannot open the memory file, and says so with 0 and its own words.
+TARNWICK_PROBE_KEEP=1 mode_case memfd descriptors-left 2
+grep -Eq '^refused: 24: .*: the library loaded cannot be checked: cannot read /proc/self/maps: .* \(error 24\)$' <<<"$out" ||
+  { echo "2 descriptors left: $out"; exit 1; }
+left_nothing "2 descriptors left"
+TARNWICK_PROBE_KEEP=1 mode_case memfd descriptors-left 1
+grep -q '^refused: 0: .*cannot load memfd:test_dll.dll: .*: Too many open files$' <<<"$out" ||
+  { echo "1 descriptor left: $out"; exit 1; }
+left_nothing "1 descriptor left"
+
 # rows: race
 # Threads with descriptor tables of their own hold their memory files at the same number,
 # four at once, loading two libraries, many rounds: each gets its own.
@@ -477,4 +516,4 @@ if $is_root; then
 fi
 # rows: summary
 [ -n "$target" ] || echo -n "the example builds and answers 42; "
-echo "the unit loads from a sealed memory file, any number of libraries and threads with tables of their own, or from a folder of its own (0700, O_EXCL, removed before the load; by its real path without procfs), refuses unsafe temporary folders, rewritten bytes, cut-short data, \$ORIGIN escapes by path, bad names and empty data, and holds against another local user"
+echo "the unit loads from a sealed memory file, any number of libraries and threads with tables of their own, or from a folder of its own (0700, O_EXCL, removed before the load; by its real path without procfs), loads a library after the one it needs (and not before), refuses unsafe temporary folders, rewritten bytes, cut-short data, \$ORIGIN escapes by path, bad names and empty data, and holds against another local user"

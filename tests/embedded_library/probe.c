@@ -3,7 +3,8 @@
    entries the temporary folder (TMPDIR) holds at that moment, and what happens when it
    writes its own bytes back through that path. With TARNWICK_PROBE_PLANT it leaves a file
    beside itself, so that its folder cannot be removed; with TARNWICK_PROBE_EXIT it ends the
-   process there, as a library whose constructor calls exit() does. */
+   process there, as a library whose constructor calls exit() does; with TARNWICK_PROBE_KEEP it
+   opens /dev/null and keeps it, as a library that holds a log or a socket from its start. */
 #define _GNU_SOURCE
 /* 64-bit directory offsets: under qemu-user a 32-bit program reads a 64-bit host's
    directories, whose ext4 offsets do not fit 32 bits (readdir would fail with EOVERFLOW). */
@@ -38,6 +39,7 @@ __attribute__((constructor)) static void probe(void) {
     close(open(planted, O_WRONLY | O_CREAT, 0600));
   }
   if (getenv("TARNWICK_PROBE_EXIT")) exit(3);
+  if (getenv("TARNWICK_PROBE_KEEP") && open("/dev/null", O_RDONLY | O_CLOEXEC) < 0) exit(4);
   if (!report) return;
   FILE *out = fopen(report, "w");
   if (!out) return;
