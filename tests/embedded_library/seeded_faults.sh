@@ -123,7 +123,8 @@ run_seed_rows() {
   else
     (for row in $1; do
       if [ "$row" = faults ]; then
-        # The fault table holds handles and security descriptors to account; Debug mode is not needed.
+        # The fault table, a case like the others: it counts the unit's handles itself, so the
+        # Debug-mode build it runs in elsewhere adds nothing a seed needs.
         case_in_temp faults
         expect_ok faults
         left_nothing faults
