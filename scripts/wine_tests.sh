@@ -3,7 +3,8 @@
 # MinGW-w64, then runs its unit tests, the end-to-end table, the fault table, the Pascal
 # round trip (Free Pascal for Windows from scripts/fpc_windows.sh) and the Lazarus example's
 # dump_payloads.cmd under Wine's LOADER, the faults seeded into copies of the Windows build,
-# and the EmbeddedLibrary unit's test with its example, all under one Wine server kept alive
+# and the EmbeddedLibrary unit's test with its example (and, for x86_64, the faults seeded
+# into the unit), all under one Wine server kept alive
 # in a fresh prefix, with one TMPDIR for every wine call.
 set -euo pipefail
 trap 'echo "wine_tests.sh: failed at line $LINENO: $BASH_COMMAND" >&2' ERR
@@ -78,3 +79,8 @@ echo "== faults seeded into the Windows build ($arch)"
 bash tests/faults/seeded_faults_test.sh "$PWD" windows "$arch" "$table_build"
 echo "== the EmbeddedLibrary unit and its example under Wine ($arch)"
 bash tests/embedded_library_test.sh "$PWD" "$pascal_target" "$PWD/$exe_build/tarnwick.exe" "$loader" "$wine_fpc"
+# The unit's Windows half is the same on both targets: its seeds run on one.
+if [ "$arch" = x86_64 ]; then
+  echo "== faults seeded into the EmbeddedLibrary unit under Wine ($arch)"
+  bash tests/embedded_library_test.sh --seeds "$PWD" "$pascal_target" "$PWD/$exe_build/tarnwick.exe" "$loader" "$wine_fpc"
+fi

@@ -28,6 +28,10 @@
 #   embedded_library_test.sh SOURCE-DIR linux TOOL
 #   embedded_library_test.sh SOURCE-DIR linux-i686|linux-aarch64|linux-armv7 TOOL FPC-FOR-THE-TARGET
 #   embedded_library_test.sh SOURCE-DIR win32|win64 TOOL.EXE WINE-LOADER FPC-FOR-THE-TARGET
+#   embedded_library_test.sh --seeds SOURCE-DIR linux|win32|win64 ...
+# With --seeds, the libraries are built once, and the unit's seeded faults
+# (tests/embedded_library/seeded_faults.sh) are each put into a copy of pascal/ in turn,
+# with the test program rebuilt on the copy and only the rows that show the fault run.
 # The Windows form runs inside scripts/wine_tests.sh's Wine setup (WINEPREFIX and the rest).
 # The Linux form with a target (scripts/cross_tests.sh) builds the libraries with the target's
 # cross C compiler and the programs with the target's fpc (scripts/fpc_linux_cross.sh), and
@@ -37,6 +41,8 @@
 # target's flags translated to this machine's: a flag value wrong for the target shows there.
 set -euo pipefail
 trap 'echo "embedded_library_test.sh: failed at line $LINENO: $BASH_COMMAND" >&2' ERR
+seeds=false
+if [ "$1" = --seeds ]; then seeds=true; shift; fi
 source_dir=$1
 platform=$2
 tool=$3
@@ -62,6 +68,12 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/units" "$work/bin" "$work/cwd" "$work/temps"
+# The unit the programs are built on: a copy that each seed changes in turn, with --seeds.
+unit=$source_dir/pascal
+if $seeds; then
+  unit=$work/unit
+  cp -r "$source_dir/pascal" "$unit"
+fi
 
 run_in=$work
 run() { # run [-u NAME] PROGRAM ARGUMENTS...: in $run_in, into $out and $status; -u: with NAME unset
@@ -192,16 +204,46 @@ else
   cc -O2 -o "$work/swapper" "$tests/swapper.c"
 fi
 
+program=$work/bin/embedded_library_test
+[ "$platform" = linux ] || program=$program.exe
+build_program() { # the test program, on $unit
+  rm -f "$work/units"/embeddedlibrary.*
+  "$fpc" -v0 -l- -Fu"$unit" -Fu"$work/units" -FU"$work/units" -o"$program" \
+    "$tests/embedded_library_test.pas" > "$work/log" || { cat "$work/log"; return 1; }
+}
+# What Lazarus 2.2's "Create Debug and Release modes" gives the Debug mode; the unit and the
+# test program set their own mode, which -MObjFPC leaves as it is.
+debug_flags=(-MObjFPC -Scaghi -Cg -CirotR -O1 -gw3 -gl -gh -Xg -gt)
+debug_program=$work/bin/embedded_library_debug
+[ "$platform" = linux ] || debug_program=$debug_program.exe
+build_debug_program() { # the test program in Lazarus's Debug mode, on $unit
+  local units=$work/debug-units
+  mkdir -p "$units"
+  rm -f "$units"/embeddedlibrary.*
+  cp "$work/units"/*data.pas "$work/units"/*data.inc "$units/"
+  "$fpc" -v0 -l- "${debug_flags[@]}" -Fu"$unit" -Fu"$units" -FU"$units" -o"$debug_program" \
+    "$tests/embedded_library_test.pas" > "$work/log" || { cat "$work/log"; echo "the Debug-mode build failed"; return 1; }
+}
+# source_rows FILE: sources FILE's rows; where $row_groups names some groups (a line
+# "# rows: NAME" starts each), only FILE's lines before its first group and those groups.
+row_groups=
+source_rows() {
+  if [ -z "$row_groups" ]; then
+    source "$1"
+    return
+  fi
+  awk -v want=" $row_groups " '/^# rows: / { on = index(want, " " $3 " ") > 0; started = 1 } !started || on' \
+    "$1" > "$work/rows-${1##*/}"
+  source "$work/rows-${1##*/}"
+}
+
 # The unit in both modes a project may hand fpc, then the test program.
 for mode in delphi objfpc; do
   mkdir "$work/$mode"
   "$fpc" -M"$mode" -vw -Sew -FU"$work/$mode" "$source_dir/pascal/embeddedlibrary.pas" > "$work/log" ||
     { cat "$work/log"; echo "the unit does not compile with -M$mode"; exit 1; }
 done
-program=$work/bin/embedded_library_test
-[ "$platform" = linux ] || program=$program.exe
-"$fpc" -v0 -l- -Fu"$source_dir/pascal" -Fu"$work/units" -FU"$work/units" -o"$program" \
-  "$tests/embedded_library_test.pas" > "$work/log" || { cat "$work/log"; exit 1; }
+build_program || exit 1
 # Delphi 2009 and later, where string is UnicodeString, as far as fpc can play it: the unit in
 # fpc's DelphiUnicode mode, whose only warnings are its own RTL's AnsiString conversions.
 mkdir "$work/unicode" "$work/unicode-units"
@@ -262,7 +304,7 @@ example_builds() {
   untracked=$(git -C "$ex" ls-files --others)
   [ -z "$untracked" ] || { echo "make clean left: $untracked"; exit 1; }
 }
-[ -n "$target" ] || example_builds
+[ -n "$target" ] || $seeds || example_builds
 
 # The example's Lazarus project, which requires the unit's Lazarus package, is built by
 # tests/lazarus_package_test.sh against an installed, read-only copy of the package.
@@ -302,17 +344,9 @@ left_nothing() { # left_nothing CASE: the temporary folder is empty and alone in
 # HEAPTRC=log=FILE names; without it Linux shows nothing unless a block is unfreed, and
 # Windows writes it to standard error.
 debug_leg() {
-  # What Lazarus 2.2's "Create Debug and Release modes" gives the Debug mode; the unit and the
-  # test program set their own mode, which -MObjFPC leaves as it is.
-  local debug_flags=(-MObjFPC -Scaghi -Cg -CirotR -O1 -gw3 -gl -gh -Xg -gt)
-  local units=$work/debug-units heap=$work/heaptrc.log row mode which started=$EPOCHREALTIME rows
+  local heap=$work/heaptrc.log row mode which started=$EPOCHREALTIME rows
   # Kept for the fault table.
-  debug_program=$work/bin/embedded_library_debug
-  [ "$platform" = linux ] || debug_program=$debug_program.exe
-  mkdir "$units"
-  cp "$work/units"/*data.pas "$work/units"/*data.inc "$units/"
-  "$fpc" -v0 -l- "${debug_flags[@]}" -Fu"$source_dir/pascal" -Fu"$units" -FU"$units" -o"$debug_program" \
-    "$tests/embedded_library_test.pas" > "$work/log" || { cat "$work/log"; echo "the Debug-mode build failed"; exit 1; }
+  build_debug_program || exit 1
   if [ "$platform" = linux ]; then
     rows=("memfd load" "memfd two-libraries" "memfd not-library" "memfd refuse" "folder load" "folder not-library"
       "folder missing-temp")
@@ -345,14 +379,14 @@ debug_leg() {
     "($(awk -v a="$started" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }') s, its build included)"
 }
 
-if [ "$platform" = linux ]; then
-  source "$tests/linux_rows.sh"
+if [ "$platform" = linux ] && ! $seeds; then
+  source_rows "$tests/linux_rows.sh"
   debug_leg
-  source "$tests/fault_rows.sh"
+  source_rows "$tests/fault_rows.sh"
   ! $is_root || source "$tests/btrfs_rows.sh"
   exit 0
 fi
-debug_leg
+$seeds || debug_leg
 
 # The Windows rows. A row is a case of the test program run with a fresh temporary folder,
 # which it must leave empty; unicode:CASE runs the DelphiUnicode build, and a row with a
@@ -495,7 +529,8 @@ windows_rows=(load refuse unicode:load unicode:refuse unicode:unicode-temp missi
   traced-load dependency shipped-dependency pair pair-wrong-order old-windows unicode-temp no-dot system-names
   during-load swapped no-handle security other-machine cut-short pinned wait threads many-programs two-prefixes
   erased-header)
-for row in "${windows_rows[@]}"; do
+windows_row() { # windows_row ROW
+  local row=$1
   if declare -F "windows_row_${row//-/_}" >/dev/null; then
     "windows_row_${row//-/_}"
   elif [[ $row == unicode:* ]]; then
@@ -509,7 +544,12 @@ for row in "${windows_rows[@]}"; do
     expect_ok "$row"
     left_nothing "$row"
   fi
-done
+}
+if $seeds; then
+  source "$tests/seeded_faults.sh"
+  exit 0
+fi
+for row in "${windows_rows[@]}"; do windows_row "$row"; done
 
 # Wine keeps a folder's DACL only as its Unix mode: the folders left behind (by the crash, and
 # by a failed load that Wine keeps mapped) give others nothing, the user's DACL alone.

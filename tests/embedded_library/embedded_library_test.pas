@@ -590,6 +590,53 @@ begin
   Arm(False);
 end;
 
+type
+  TPhdrInfo = record
+    Address: PtrUInt;
+    Name: PAnsiChar;
+  end;
+  PPhdrInfo = ^TPhdrInfo;
+
+function dl_iterate_phdr(Callback: Pointer; Data: Pointer): LongInt; cdecl; external 'c';
+
+function CountWritten(Info: PPhdrInfo; Size: PtrUInt; Data: Pointer): LongInt; cdecl;
+begin
+  if (Info^.Name <> nil) and ((Pos(LibName, string(Info^.Name)) > 0) or (Pos('/fd/', string(Info^.Name)) > 0)) then
+    Inc(PInteger(Data)^);
+  Result := 0;
+end;
+
+// The libraries loaded from a file the unit wrote, by path or through /proc: a refused
+// load must not keep one, though it holds no descriptor.
+function WrittenLoaded: Integer;
+begin
+  Result := 0;
+  dl_iterate_phdr(@CountWritten, @Result);
+end;
+
+// Whether the process's maps show a page of a file the unit wrote (the memory file or the
+// folder's file, by its name); False where /proc is hidden.
+function WrittenMapped: Boolean;
+var
+  Fd: cint;
+  Maps: RawByteString;
+  Got: TSsize;
+begin
+  Maps := '';
+  Fd := FpOpen('/proc/self/maps', O_RDONLY);
+  if Fd < 0 then
+    Exit(False);
+  repeat
+    SetLength(Maps, Length(Maps) + 65536);
+    Got := FpRead(Fd, Maps[Length(Maps) - 65535], 65536);
+    if Got < 0 then
+      Got := 0;
+    SetLength(Maps, Length(Maps) - 65536 + Got);
+  until Got = 0;
+  FpClose(Fd);
+  Result := Pos(LibName, Maps) > 0;
+end;
+
 procedure FaultCase;
 var
   Lib: TEmbeddedLibrary;
@@ -599,7 +646,9 @@ begin
   Before := OpenDescriptors;
   Lib.Handle := 0;
   ArmedStep(Lib);
-  if Lib.Handle <> 0 then
+  if Lib.Handle = 0 then
+    Check((WrittenLoaded = 0) and not WrittenMapped, 'nothing the unit wrote stays loaded or mapped after the refusal')
+  else
   begin
     WriteLn('loaded: ', Lib.Path);
     Check(Call(Lib, 'Answer') = 42, 'the library loaded answers 42');
@@ -686,10 +735,11 @@ procedure ManyCase(Count: Integer);
 var
   Libs: array of TEmbeddedLibrary;
   Answers: array of LongInt;
-  I, Round: Integer;
+  I, Round, Before: Integer;
 begin
   SetLength(Libs, Count);
   SetLength(Answers, Count);
+  Before := OpenDescriptors;
   for Round := 1 to 2 do
   begin
     for I := 0 to Count - 1 do
@@ -709,6 +759,8 @@ begin
     for I := 0 to Count - 1 do
       FreeEmbeddedLibrary(Libs[I]);
   end;
+  // The numbers a taken name moved across were copies of the file's descriptor.
+  Check(OpenDescriptors = Before, 'no descriptor is left open: ' + IntToStr(OpenDescriptors) + ', not ' + IntToStr(Before));
 end;
 
 procedure LongNameCase;

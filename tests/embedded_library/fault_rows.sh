@@ -66,6 +66,11 @@ fault_verdict() {
     { echo "$what: not the error injected, or not the step and its reason: $refusal"; exit 1; }
 }
 
+# The groups (source_rows in embedded_library_test.sh); $fault_calls, where set, names the
+# only calls the table fails (a list: "read write").
+fault_calls=${fault_calls:-}
+
+# rows: table
 fault_rows=0 fault_failed=0
 for mode in "${modes[@]}"; do
   fault_case "$mode" none 0 0
@@ -74,6 +79,7 @@ for mode in "${modes[@]}"; do
   ! $fault_seccomp || counts+=$'\n'$(sed -n 's/^launcher: fail-call counted //p' "$work/err")
   for row in "${fault_errors[@]}"; do
     read -r name codes <<<"$row"
+    [ -z "$fault_calls" ] || [[ " $fault_calls " == *" $name "* ]] || continue
     n=$(awk -v name="$name" '$1 == name { print $2 }' <<<"$counts")
     [ -n "$n" ] || { $fault_seccomp || [[ $seccomp_calls != *" $name "* ]] || continue; echo "the count has no $name: $counts"; exit 1; }
     for ((k = 1; k <= n; k++)); do
@@ -86,6 +92,9 @@ for mode in "${modes[@]}"; do
     done
   done
 done
+[ $fault_failed = 0 ] || { echo "the fault table: $fault_failed of $fault_rows rows fail"; exit 1; }
+
+# rows: another-library
 # dlopen handing back another library than the file written (the look-alike), where the load
 # goes through a descriptor: the check after the load refuses it, and frees it.
 for mode in memfd folder; do
@@ -94,6 +103,7 @@ for mode in memfd folder; do
   grep -q '^refused: 0: .*: the library dlopen gave is another file' <<<"$out" ||
     { echo "dlopen gives another library ($mode): $out"; exit 1; }
 done
-[ $fault_failed = 0 ] || { echo "the fault table: $fault_failed of $fault_rows rows fail"; exit 1; }
+
+# rows: summary
 echo "the fault table: $fault_rows rows pass in ${#modes[@]} ways" \
   "($(awk -v a="$fault_started" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }') s)"

@@ -49,7 +49,14 @@ path_is() { # path_is WHAT PATTERN: the first path the case printed matches PATT
   grep -Eqx -- "$2" <<<"$path" || { echo "$1: the path is $path, not $2"; exit 1; }
 }
 in_temp='embedded-[0-9a-f]{32}/test_dll\.dll'
+# Where the memory file is taken, nothing may reach the folder: its rows run with a TMPDIR
+# that does not exist, so that a load that fell back to it fails.
+missing_temp=$work/temps/no-such-folder
 
+# The rows, in groups that embedded_library_test.sh can run alone (source_rows): each starts
+# with a line "# rows: NAME" and needs only what the lines above define.
+
+# rows: each-way
 # The same cases in each way: what each loads, refuses and leaves.
 for mode in "${modes[@]}"; do
   mode_case $mode load
@@ -113,6 +120,7 @@ for mode in "${modes[@]}"; do
   ok_and_clean "load under umask 0277 ($mode)"
 done
 
+# rows: pair
 # A library that needs another, loaded after it, in each way: ld.so takes the one loaded by
 # its SONAME. Loaded first, it fails with dlerror's reason, and the pair loads right after.
 for mode in "${modes[@]}"; do
@@ -122,9 +130,7 @@ for mode in "${modes[@]}"; do
   done
 done
 
-# Where the memory file is taken, nothing may reach the folder: its rows run with a TMPDIR
-# that does not exist, so that a load that fell back to it fails.
-missing_temp=$work/temps/no-such-folder
+# rows: data
 # Data cut short, at points inside the ELF header, inside the program header table, inside
 # a segment, at the last byte of the last PT_LOAD segment, and one byte short of the end
 # (in the section header table, which the loader never reads): refused with 22 before any
@@ -185,6 +191,7 @@ for mode in "${modes[@]}"; do
     ok_and_clean "macho-up ($mode)"
   fi
 done
+# rows: planted
 if $is_root; then
   # A 2 MB DT_RUNPATH of "$ORIGINA" (no $ORIGIN, another name): by path the check reads it in
   # one pass and the library loads; a check that went back over it would take hours.
@@ -216,6 +223,7 @@ if $is_root; then
     [ "$(ls -A "$shared_temp")" = libtarnwick_planted.so ] || { echo "the shared folder holds: $(ls -A "$shared_temp")"; exit 1; }
   done
 fi
+# rows: loader-refuses
 # What the loader refuses for itself, through the memory file (bytes that are no library at
 # all, a symbol defined nowhere), is refused there with dlerror's words and 0, and never
 # written to a folder as well: with TMPDIR missing, a load that went on to the folder would
@@ -233,6 +241,7 @@ out=$(cd "$work/cwd" && TMPDIR=$work/temps/refused-strace strace -f -qq -e trace
   "${runner[@]}" "$program" refused-file "$work/no-elf.lib" 0 'cannot load memfd:' 2>"$work/err") || status=$?
 expect_ok "no-elf, which the loader refuses, under strace (memfd)"
 ! grep -Eq 'mkdir(at)?\(' "$work/strace" || { echo "data the loader refused reached a folder:"; cat "$work/strace"; exit 1; }
+# rows: descriptors-left
 # Few descriptor numbers left, with a library whose constructor keeps one: two left, the
 # library loads and the check after the load cannot open the maps, and says so with 24; one
 # left, dlopen itself cannot open the memory file, and says so with 0 and its own words.
@@ -244,12 +253,15 @@ TARNWICK_PROBE_KEEP=1 mode_case memfd descriptors-left 1
 grep -q '^refused: 0: .*cannot load memfd:test_dll.dll: .*: Too many open files$' <<<"$out" ||
   { echo "1 descriptor left: $out"; exit 1; }
 left_nothing "1 descriptor left"
+
+# rows: race
 # Threads with descriptor tables of their own hold their memory files at the same number,
 # four at once, loading two libraries, many rounds: each gets its own.
 mode_case memfd race 4 500
 ok_and_clean "threads with tables of their own racing (memfd)"
 mode_case folder race 4 100
 ok_and_clean "threads with tables of their own racing (folder)"
+# rows: seals
 # A sandbox that refuses the seals (EPERM, EINVAL, ENOSYS): the folder instead.
 for code in 1 22 38; do
   wrap=("$work/launcher" no-seals $code)
@@ -258,6 +270,7 @@ for code in 1 22 38; do
   ok_and_clean "seals refused with $code"
   path_is "seals refused with $code" "$temp/$in_temp"
 done
+# rows: codepage
 # As a program whose system code page is 1252, built with cwstring: 'é€.so' loads by path
 # and from the folder, in each build, and a TMPDIR outside ASCII keeps its bytes in the
 # message where the unit's string is AnsiString.
@@ -271,6 +284,7 @@ for build in "$program" "$unicode_program" "$unicode_mode_program"; do
     ok_and_clean "the 1252 code page (${build##*/}, $mode)"
   done
 done
+# rows: sandbox
 if $is_root; then
   # A bare /dev, as in a sandbox: getrandom serves; and where it answers ENOSYS too, the load
   # fails on /dev/urandom with nothing left open. qemu-user itself needs one of the two to
@@ -303,6 +317,7 @@ if $is_root; then
   done
 fi
 
+# rows: unsafe-temp
 # A temporary folder that is missing, or that someone else may change: on the folder's
 # ways, refused before anything is made there, with a message naming the folder and why.
 other_user=nobody
@@ -352,6 +367,7 @@ TEMP=$unsafe/open-parent/mine mode_case folder load
 ok_and_clean "a temporary folder inside an open one (folder)"
 [ -z "$(ls -A "$unsafe/open-parent/mine")" ] || { echo "the folder inside an open one is not empty"; exit 1; }
 
+# rows: temp-names
 # Names outside ASCII, or no UTF-8 at all, in TMPDIR: taken as bytes, in both DelphiUnicode builds.
 for name in 'Łukasz 王芳' $'\xff\xfe'; do
   for build in "$unicode_program" "$unicode_mode_program"; do
@@ -369,12 +385,14 @@ for name in 'Łukasz 王芳' $'\xff\xfe'; do
   done
 done
 
+# rows: no-tmpdir
 # Without TMPDIR, /tmp.
 status=0
 out=$(cd "$work/cwd" && env -u TMPDIR "$work/launcher" no-memfd "${runner[@]}" "$program" big "$work/answer.lib" 1 2>"$work/err") || status=$?
 expect_ok "load without TMPDIR"
 path_is "load without TMPDIR" "/tmp/$in_temp"
 
+# rows: strace
 # The calls themselves, as the kernel got them: the sealed memory file, and on the folder's
 # way the folder's mode, the file's flags, and both removed before the load.
 mkdir -p "$work/temps/strace"
@@ -395,22 +413,26 @@ first_load=$(grep -n 'openat(AT_FDCWD, "/proc/[0-9]*/task/[0-9]*/fd/[0-9]*", O_R
 [ -n "$first_removal" ] && [ -n "$first_load" ] && [ "$first_removal" -lt "$first_load" ] ||
   { echo "the folder is not removed before the load (lines $first_removal, $first_load)"; exit 1; }
 
+# rows: own-table
 # A thread whose descriptor table is its own: the program's table holds the look-alike at the
 # numbers the thread's memory file takes.
 mode_case memfd own-table "$work/bin/test_dll.dll"
 ok_and_clean "a thread with a table of its own"
 
+# rows: rewrite
 # Another process of the user's rewrites the memory file through /proc/PID/fd between the
 # write and the seal, with a library of its own: the load is refused, and none of its code runs.
 rm -f "$work/mark"
+mkdir -p "$work/temps/rewrite"
 status=0
-out=$(cd "$work/cwd" && TMPDIR=$parent/tmp TARNWICK_TEST_MARK=$work/mark \
+out=$(cd "$work/cwd" && TMPDIR=$work/temps/rewrite TARNWICK_TEST_MARK=$work/mark \
   "$work/launcher" rewrite-before-seal "$work/bin/test_dll.dll" "${runner[@]}" "$program" load 2>"$work/err") || status=$?
 grep -q 'rewrote 1 memory file' "$work/err" || { echo "the rewrite did not happen:"; cat "$work/err"; exit 1; }
 [ "$status" = 1 ] && grep -q 'cannot check memfd:test_dll.dll: the bytes read back differ' <<<"$out" ||
   { echo "a memory file rewritten before its seal was not refused (status $status): $out"; exit 1; }
 ! grep -q 666 "$work/mark" 2>/dev/null || { echo "the rewritten library's code ran"; exit 1; }
 
+# rows: fake-proc
 if $is_root; then
   # A fake /proc (a plain folder mounted over it, its fd entries the look-alike): not procfs,
   # so not trusted; the load goes by path and gets the library.
@@ -425,7 +447,10 @@ if $is_root; then
     sh -c 'mount --bind "$0" /proc && exec "$@"' "$fake" "${runner[@]}" "$program" load 2>"$work/err") || status=$?
   ok_and_clean "a fake /proc"
   path_is "a fake /proc" "$parent/tmp/$in_temp"
+fi
 
+# rows: attacks
+if $is_root; then
   # Another local user races for the library: they watch the temporary folder with inotify,
   # swap any embedded-* folder for one of their own holding their library, and try to write
   # into every descriptor of the program through /proc. A library of 5 MB, many rounds; their
@@ -489,5 +514,6 @@ if $is_root; then
   userdel "$attacker"
   trap 'rm -rf "$work"' EXIT
 fi
+# rows: summary
 [ -n "$target" ] || echo -n "the example builds and answers 42; "
 echo "the unit loads from a sealed memory file, any number of libraries and threads with tables of their own, or from a folder of its own (0700, O_EXCL, removed before the load; by its real path without procfs), loads a library after the one it needs (and not before), refuses unsafe temporary folders, rewritten bytes, cut-short data, \$ORIGIN escapes by path, bad names and empty data, and holds against another local user"
