@@ -12,32 +12,16 @@ uses
 {$I embeddedlibrary_decimal.inc}
 {$I embeddedlibrary_elf.inc}
 
-function clock_gettime(Clock: Integer; Spec: Pointer): Integer; cdecl; external 'c';
-
-// Milliseconds on the monotonic clock, to the microsecond.
-function Milliseconds: Double;
-var
-  Spec: array[0..1] of NativeInt;  // seconds, nanoseconds
-  Seconds, Nanoseconds: Double;
-begin
-  clock_gettime(1, @Spec[0]);
-  Seconds := Spec[0];
-  Nanoseconds := Spec[1];
-  Result := Seconds * 1000 + Nanoseconds / 1000000;
-end;
+{$I bench_common.inc}
 
 var
-  Stream: TFileStream;
-  Data: array of Byte;
+  Data: TBytes;
   Round, Rounds: Integer;
   Started, Took, Check, Load: Double;
   Verdict: string;
   Handle: Pointer;
 begin
-  Stream := TFileStream.Create(ParamStr(1), fmOpenRead);
-  SetLength(Data, Stream.Size);
-  Stream.ReadBuffer(Data[0], Length(Data));
-  Stream.Free;
+  Data := FileBytes(ParamStr(1));
   Rounds := StrToInt(ParamStr(2));
   Check := 1e9;
   Load := 1e9;

@@ -15,30 +15,16 @@ uses
   SysUtils, Classes, EmbeddedLibrary;
 
 type
-  TTimeSpec = record
-    Seconds, Nanoseconds: NativeInt;
-  end;
   TAnswer = function: Integer; cdecl;
 
-function clock_gettime(Clock: Integer; var Time: TTimeSpec): Integer; cdecl; external 'c';
 function floor_load(Data: Pointer; Size: NativeUInt): Pointer; cdecl; external name 'floor_load';
 procedure floor_free(Handle: Pointer); cdecl; external name 'floor_free';
 function dlsym(Handle: Pointer; Name: PAnsiChar): Pointer; cdecl; external 'dl';
 
-// Whole nanoseconds, then one division by a Double: fpc would take a bare 1000.0 as a
-// Single, whose 24 bits leave steps of 1/16 ms once the machine has been up a while.
-function Milliseconds: Double;
-const
-  NanosecondsPerMillisecond: Double = 1000000;
-var
-  T: TTimeSpec;
-begin
-  clock_gettime(1, T);  // CLOCK_MONOTONIC
-  Result := (Int64(T.Seconds) * 1000000000 + T.Nanoseconds) / NanosecondsPerMillisecond;
-end;
+{$I bench_common.inc}
 
 var
-  Data: array of Byte;
+  Data: TBytes;
 
 // One load and free by the unit; the first also makes sure that the library loaded is it.
 function UnitRound(First: Boolean): Double;
@@ -73,15 +59,11 @@ begin
 end;
 
 var
-  Stream: TFileStream;
   I, Rounds: Integer;
   WithFloor: Boolean;
   UnitBest, FloorBest, T: Double;
 begin
-  Stream := TFileStream.Create(ParamStr(1), fmOpenRead);
-  SetLength(Data, Stream.Size);
-  Stream.ReadBuffer(Data[0], Length(Data));
-  Stream.Free;
+  Data := FileBytes(ParamStr(1));
   Rounds := StrToInt(ParamStr(2));
   WithFloor := ParamStr(3) = 'floor';
   UnitBest := 1e300;
