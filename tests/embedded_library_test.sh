@@ -466,7 +466,7 @@ windows_row_wait() {
   for _ in $(seq 600); do
     grep -q '^path: ' "$waiting" && break
     kill -0 $waiter 2>/dev/null || break
-    sleep 0.1
+    sleep 0.1  # the poll's step: it waits for a line, and no time stamp is compared here
   done
   grep -q '^path: ' "$waiting" || { echo "the waiting program did not load:"; cat "$waiting"; exit 1; }
   for which in load pinned; do
